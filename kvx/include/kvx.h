@@ -1,0 +1,21 @@
+/* The KVX document library: every export, C ABI.
+ * Strings are char* in the system code page; results are integers, 1 for
+ * success and 0 for failure unless stated otherwise. */
+#ifndef KVX_H
+#define KVX_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define KVX_EXTERN extern "C"
+#else
+#define KVX_EXTERN
+#endif
+#define KVX_API KVX_EXTERN __attribute__((visibility("default")))
+
+/* Document probes and integrity test. */
+KVX_API int Get_KVX_Version(const char* path);
+KVX_API uint32_t Get_KVX_PageNum(int ignored, const char* path, int32_t offset);
+KVX_API int Checking_Virus(int ignored, const char* path);
+
+#endif

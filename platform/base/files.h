@@ -1,0 +1,96 @@
+// Files named by ANSI paths, unique temporary files and atomic replacement.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+constexpr char kPathSeparator = '/';
+
+// Converts an ANSI path (system code page) into the OS path (UTF-8). A
+// backslash stands for the native separator. Empty on a conversion failure.
+std::string AnsiPathToOs(std::string_view ansi_path);
+
+// Joins two path pieces with the native separator.
+std::string JoinPath(std::string_view dir, std::string_view name);
+// Offset just past the last '/' or '\' (0 when there is none).
+size_t FileNameOffset(std::string_view path);
+std::string_view FileNamePart(std::string_view path);
+std::string_view DirPart(std::string_view path);
+
+// True when the last three characters equal ext3 without regard to case.
+bool EndsWithNoCase(std::string_view path, std::string_view tail);
+
+// fopen of an ANSI path.
+FILE* OpenFileAnsi(std::string_view ansi_path, const char* mode);
+
+bool ReadWholeFile(const std::string& os_path, std::vector<uint8_t>& out);
+bool ReadWholeFileAnsi(std::string_view ansi_path, std::vector<uint8_t>& out);
+bool FileExists(const std::string& os_path);
+bool RemoveFile(const std::string& os_path);
+std::optional<uint64_t> FileSize(const std::string& os_path);
+
+// A unique temporary file (mkstemp), deleted when the object goes unless
+// kept. The file is created empty and open for writing.
+class TempFile {
+ public:
+  // In dir (OS path); an empty dir means the system temporary folder.
+  explicit TempFile(std::string_view dir = {}, std::string_view prefix = "kvx");
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  bool ok() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+  FILE* file() const { return file_; }
+  // Writes all bytes; false on any short write.
+  bool Write(const void* data, size_t size);
+  bool Write(std::span<const uint8_t> data) { return Write(data.data(), data.size()); }
+  // Flushes and closes; false when any write or the close failed.
+  bool Close();
+  // Leaves the file in place after destruction.
+  void Keep() { keep_ = true; }
+  void Remove();
+
+ private:
+  std::string path_;
+  FILE* file_ = nullptr;
+  bool failed_ = false;
+  bool keep_ = false;
+};
+
+// Writes a file by way of a temporary file in the same folder, every write and
+// the close checked, then renamed over the target. On failure the target is
+// left as it was and the temporary file removed.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::string os_target);
+  ~AtomicFileWriter();  // abandons an uncommitted write
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  bool ok() const { return temp_.ok() && !failed_; }
+  bool Write(const void* data, size_t size);
+  bool Write(std::span<const uint8_t> data) { return Write(data.data(), data.size()); }
+  bool Commit();
+
+ private:
+  std::string target_;
+  TempFile temp_;
+  bool failed_ = false;
+  bool done_ = false;
+};
+
+// Writes bytes to a file atomically (see AtomicFileWriter).
+bool WriteFileAtomic(const std::string& os_path, std::span<const uint8_t> data);
+
+// The system temporary folder (TMPDIR, else /tmp).
+std::string TempDir();
+
+}  // namespace platform

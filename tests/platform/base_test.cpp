@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "platform/base/bytes.h"
+#include "platform/base/diag.h"
+#include "platform/base/files.h"
+#include "platform/base/text.h"
+#include "tests/support/scratch.h"
+
+using namespace platform;
+
+namespace {
+
+struct EnvGuard {
+  explicit EnvGuard(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (auto [k, v] : vars) {
+      const char* old = std::getenv(k);
+      saved.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
+      if (v)
+        setenv(k, v, 1);
+      else
+        unsetenv(k);
+    }
+  }
+  ~EnvGuard() {
+    for (auto& [k, v] : saved)
+      if (v)
+        setenv(k.c_str(), v->c_str(), 1);
+      else
+        unsetenv(k.c_str());
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+}  // namespace
+
+TEST(CodePage, FollowsSettingsThenLocale) {
+  struct Case {
+    const char* langid;
+    const char* codepage;
+    const char* lang;
+    int want_lang;
+    int want_cp;
+  } cases[] = {
+      {nullptr, nullptr, "ko_KR.UTF-8", 1042, 949}, {nullptr, nullptr, "en_US.UTF-8", 1033, 1252},
+      {"1054", nullptr, "C", 1054, 874},           {"1042", "1252", "C", 1042, 1252},
+      {"bogus", nullptr, "C", 1033, 1252},
+  };
+  for (const auto& c : cases) {
+    EnvGuard env({{"KVX_LANGID", c.langid}, {"KVX_CODEPAGE", c.codepage}, {"LC_ALL", nullptr},
+                  {"LC_MESSAGES", nullptr}, {"LANG", c.lang}});
+    EXPECT_EQ(SystemLangId(), c.want_lang) << c.lang;
+    EXPECT_EQ(SystemCodePage(), c.want_cp) << c.lang;
+  }
+}
+
+TEST(CodePage, ConvertsKoreanAndThaiBothWays) {
+  std::string ansi, back;
+  ASSERT_TRUE(Utf8ToAnsi("한글", ansi, 949));
+  EXPECT_EQ(ansi, "\xC7\xD1\xB1\xDB");
+  ASSERT_TRUE(AnsiToUtf8(ansi, back, 949));
+  EXPECT_EQ(back, "한글");
+  ASSERT_TRUE(Utf8ToAnsi("ก", ansi, 874));
+  EXPECT_EQ(ansi, "\xA1");
+  std::u16string wide;
+  ASSERT_TRUE(AnsiToWide("caf\xE9", wide, 1252));
+  EXPECT_EQ(wide, u"café");
+  // A character the code page lacks is refused rather than dropped.
+  EXPECT_FALSE(WideToAnsi(std::u16string(u"한"), ansi, 1252));
+}
+
+TEST(CodePage, WideToAnsiBufferIsZeroFilledAndTerminated) {
+  EnvGuard env({{"KVX_CODEPAGE", "949"}});
+  char buf[8];
+  std::memset(buf, 'x', sizeof buf);
+  ASSERT_TRUE(WideToAnsi(u"ab한", buf, sizeof buf));
+  EXPECT_EQ(std::string(buf), "ab\xC7\xD1");
+  for (size_t i = 4; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 0);
+  // Exactly full with the terminator fits; one more byte does not.
+  EXPECT_TRUE(WideToAnsi(u"abcdefg", buf, sizeof buf));
+  EXPECT_FALSE(WideToAnsi(u"abcdefgh", buf, sizeof buf));
+  EXPECT_EQ(buf[0], 0);
+}
+
+TEST(Paths, AnsiPathsBecomeOsPathsAndSplitOnBothSeparators) {
+  EnvGuard env({{"KVX_CODEPAGE", "949"}});
+  EXPECT_EQ(AnsiPathToOs("dir\\\xC7\xD1.kvx"), "dir/한.kvx");
+  EXPECT_EQ(FileNamePart("a\\b/c.txt"), "c.txt");
+  EXPECT_EQ(FileNamePart("a/b\\c.txt"), "c.txt");
+  EXPECT_EQ(DirPart("a/b\\c.txt"), "a/b");
+  EXPECT_EQ(JoinPath("a", "b"), "a/b");
+  EXPECT_TRUE(EndsWithNoCase("x.HTM", "htm"));
+  EXPECT_FALSE(EndsWithNoCase("x.html", "htm"));
+}
+
+TEST(Files, TempFilesAreUniqueAndGoAway) {
+  testsupport::ScratchDir dir;
+  std::string a, b;
+  {
+    TempFile t1(dir.path()), t2(dir.path());
+    ASSERT_TRUE(t1.ok() && t2.ok());
+    a = t1.path();
+    b = t2.path();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(t1.Write("abc", 3));
+    EXPECT_TRUE(t1.Close());
+    EXPECT_EQ(FileSize(a), 3u);
+  }
+  EXPECT_FALSE(FileExists(a));
+  EXPECT_FALSE(FileExists(b));
+}
+
+TEST(Files, AtomicWriteReplacesOnlyOnCommit) {
+  testsupport::ScratchDir dir;
+  std::string target = dir.file("doc.kvx");
+  testsupport::WriteFile(target, {1, 2, 3});
+  {
+    AtomicFileWriter w(target);
+    ASSERT_TRUE(w.Write("new", 3));
+    // abandoned without commit
+  }
+  EXPECT_EQ(testsupport::ReadFile(target), (std::vector<uint8_t>{1, 2, 3}));
+  std::vector<uint8_t> data = {9, 8};
+  ASSERT_TRUE(WriteFileAtomic(target, data));
+  EXPECT_EQ(testsupport::ReadFile(target), data);
+  // Only the target is left in the folder.
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 1);
+  // A folder that does not exist fails and creates nothing.
+  EXPECT_FALSE(WriteFileAtomic(dir.file("missing/doc.kvx"), data));
+}
+
+TEST(Diagnostics, MessageBoxesAreRecordedAndAnswered) {
+  EXPECT_EQ(ShowMessageBox(nullptr, "text", "caption", kMbOk), kIdOk);
+  SetMessageBoxAnswer(kIdNo);
+  EXPECT_EQ(ShowMessageBox(this, "q", "c2", kMbYesNo), kIdNo);
+  auto boxes = MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "text");
+  EXPECT_EQ(boxes[0].caption, "caption");
+  EXPECT_FALSE(boxes[0].has_owner);
+  EXPECT_EQ(boxes[1].style, kMbYesNo);
+  EXPECT_TRUE(boxes[1].has_owner);
+  // The debug log in the machine folder has the boxes too.
+  auto log = testsupport::ReadFile(DebugLogPath());
+  std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("[caption] text"), std::string::npos);
+}
+
+TEST(ByteReader, EveryReadIsBoundedAndFailureSticks) {
+  const uint8_t data[] = {1, 2, 3, 4, 5, 6};
+  ByteReader r(data, sizeof data);
+  uint32_t v32;
+  uint16_t v16;
+  ASSERT_TRUE(r.u32(v32));
+  EXPECT_EQ(v32, 0x04030201u);
+  EXPECT_FALSE(r.u32(v32));  // only two left
+  EXPECT_EQ(r.pos(), 4u);
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(r.u16(v16));  // failure sticks
+  ByteReader r2(data, sizeof data);
+  std::span<const uint8_t> s;
+  EXPECT_FALSE(r2.take(SIZE_MAX, s));
+  ByteReader r3(data, sizeof data);
+  EXPECT_FALSE(r3.skip(7));
+  ByteReader r4(data, sizeof data);
+  EXPECT_TRUE(r4.seek(6));
+  EXPECT_TRUE(r4.at_end());
+  EXPECT_FALSE(r4.seek(7));
+}
+
+TEST(ByteWriter, WritesLittleEndianAndPatches) {
+  ByteWriter w;
+  w.u8(1).u16(0x0302).u32(0x07060504).i16(-1);
+  w.patch_u32(3, 0xAABBCCDD);
+  EXPECT_EQ(w.buffer(), (std::vector<uint8_t>{1, 2, 3, 0xDD, 0xCC, 0xBB, 0xAA, 0xFF, 0xFF}));
+}
