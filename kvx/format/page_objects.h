@@ -1,0 +1,74 @@
+// The drawing objects of a page: image objects, their placements and glyph
+// occurrences, as every writer and reader of pages holds them in memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace kvx {
+
+// Three colour bytes in the page buffer's order: blue, green, red.
+using Colour3 = std::array<uint8_t, 3>;
+
+enum ImageObjectType : uint8_t {
+  kObjectTwoColour = 0,     // mask, JBIG-coded
+  kObjectPicture = 1,       // a whole JPEG file
+  kObjectTwoColourAlt = 2,  // mask (raw when small, or an area-list region)
+  kObjectRegions = 3,       // mask painted in the colours of its regions
+  kObjectPalette = 4,       // colour list and mask
+};
+
+// One rectangle of a region object, relative to the object's top-left corner.
+struct ObjectRegion {
+  uint16_t colour = 0;  // index into the object's colours
+  uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // inclusive
+};
+
+struct ImageObject {
+  uint8_t type = kObjectTwoColour;
+  std::vector<ObjectRegion> regions;  // type 3
+  std::vector<Colour3> colours;       // types 3 and 4
+  Colour3 background{};               // every type but 1, 3 and 4
+  Colour3 foreground{};
+  uint16_t width = 0;   // page pixels (type 1: picture pixels)
+  uint16_t height = 0;
+  std::vector<uint8_t> data;  // as stored: JPEG file, JBIG mask or raw mask rows
+};
+
+// Masks of more than this many bytes of rows are stored as JBIG data.
+constexpr uint32_t kRawMaskMax = 100;
+
+inline uint32_t MaskRowBytes(uint32_t width) { return (width + 7) / 8; }
+inline uint64_t MaskBytes(uint32_t width, uint32_t height) {
+  return static_cast<uint64_t>(MaskRowBytes(width)) * height;
+}
+inline bool MaskIsJbig(uint32_t width, uint32_t height) {
+  return MaskBytes(width, height) > kRawMaskMax;
+}
+
+struct ObjectPlacement {
+  uint32_t object = 0;     // number of the image object drawn
+  uint32_t reference = 0;  // equal to object in every placement the editor makes
+  uint16_t x = 0, y = 0;   // top-left corner on the page
+  uint16_t x0 = 0, y0 = 0; // stored only when reference differs from object
+};
+
+// Run bits of a text element's x field.
+constexpr uint16_t kRunStart = 0x8000;
+constexpr uint16_t kRunEnd = 0x4000;
+constexpr uint16_t kPositionMask = 0x3FFF;
+constexpr uint32_t kHiddenColour = 0xFFFF;
+
+struct TextElement {
+  uint16_t x = 0;  // low 14 bits position; kRunStart, kRunEnd
+  uint16_t y = 0;
+  uint16_t width = 0;  // 0: nothing to draw
+  uint16_t height = 0;
+  uint32_t glyph = 0;   // index into the code table and glyph boxes
+  uint32_t colour = 0;  // index into the palette; kHiddenColour: hidden
+
+  uint16_t position() const { return x & kPositionMask; }
+};
+
+}  // namespace kvx
