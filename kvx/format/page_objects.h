@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -70,5 +71,15 @@ struct TextElement {
 
   uint16_t position() const { return x & kPositionMask; }
 };
+
+// One character of a page's invisible text layer, page pixels.
+struct HiddenTextEntry {
+  uint16_t code = 0;  // Unicode
+  uint16_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// Sizes of the option blocks behind the page head.
+constexpr size_t kFlagBlockSize = 15;
+constexpr size_t kExtensionBlockSize = 100;
 
 }  // namespace kvx
