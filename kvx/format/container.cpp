@@ -68,7 +68,9 @@ VersionLine MakeVersionLine(int version) {
   return line;
 }
 
-int VersionFromLine(const uint8_t* line) { return 10 * (line[5] - '0') + (line[7] - '0'); }
+int VersionFromLine(const uint8_t* line) {
+  return 10 * (line[5] - '0') + (line[7] - '0');
+}
 
 bool LooksLikeVersionLine(const uint8_t* line, size_t size) {
   if (size < kVersionLineSize) return false;

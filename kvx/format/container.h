@@ -60,9 +60,15 @@ inline uint32_t PointsToPixels(uint32_t points, uint32_t dpi) {
 }
 
 // Version gates.
-inline bool HasWideObjectNumbers(int version) { return version >= 22; }
-inline bool HasFullCodePart(int version) { return version >= 22; }
-inline bool HasWideObjectRanges(int version) { return version >= 24; }
+inline bool HasWideObjectNumbers(int version) {
+  return version >= 22;
+}
+inline bool HasFullCodePart(int version) {
+  return version >= 22;
+}
+inline bool HasWideObjectRanges(int version) {
+  return version >= 24;
+}
 
 // ---- Part titles ---------------------------------------------------------
 
@@ -133,8 +139,8 @@ class VectorSink : public ByteSink {
 };
 
 struct DocumentPieces {
-  std::span<const uint8_t> prefix;  // viewer program in front, may be empty
-  std::span<const uint8_t> header;  // from the version line to the last section
+  std::span<const uint8_t> prefix;              // viewer program in front, may be empty
+  std::span<const uint8_t> header;              // from the version line to the last section
   std::vector<std::span<const uint8_t>> pages;  // page blobs in order
   // Whether the trailer's sum covers the prefix (the rule) or only the
   // document part behind it.

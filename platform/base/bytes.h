@@ -90,8 +90,7 @@ class ByteReader {
   }
   // Compares the next bytes with a literal and steps over them when equal.
   bool expect(std::string_view lit) {
-    if (!has(lit.size()) || std::memcmp(data_ + pos_, lit.data(), lit.size()) != 0)
-      return fail();
+    if (!has(lit.size()) || std::memcmp(data_ + pos_, lit.data(), lit.size()) != 0) return fail();
     pos_ += lit.size();
     return true;
   }
@@ -171,7 +170,9 @@ inline uint32_t LoadU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t LoadU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline void StoreU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }

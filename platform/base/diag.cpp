@@ -37,7 +37,9 @@ std::string MachineRoot() {
   return dir;
 }
 
-std::string DebugLogPath() { return JoinPath(MachineRoot(), "debug.log"); }
+std::string DebugLogPath() {
+  return JoinPath(MachineRoot(), "debug.log");
+}
 
 void DebugOutput(std::string_view text) {
   DiagState& s = State();

@@ -31,7 +31,9 @@ size_t FileNameOffset(std::string_view path) {
   return p == std::string_view::npos ? 0 : p + 1;
 }
 
-std::string_view FileNamePart(std::string_view path) { return path.substr(FileNameOffset(path)); }
+std::string_view FileNamePart(std::string_view path) {
+  return path.substr(FileNameOffset(path));
+}
 
 std::string_view DirPart(std::string_view path) {
   size_t off = FileNameOffset(path);
@@ -86,7 +88,9 @@ bool FileExists(const std::string& os_path) {
   return ::stat(os_path.c_str(), &st) == 0;
 }
 
-bool RemoveFile(const std::string& os_path) { return ::unlink(os_path.c_str()) == 0; }
+bool RemoveFile(const std::string& os_path) {
+  return ::unlink(os_path.c_str()) == 0;
+}
 
 std::optional<uint64_t> FileSize(const std::string& os_path) {
   struct stat st;

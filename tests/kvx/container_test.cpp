@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "kvx/format/container.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "kvx/format/container.h"
 #include "tests/support/doc_builder.h"
 
 using namespace kvx;
@@ -16,7 +16,9 @@ Bytes Raw(size_t n) {
   return b;
 }
 
-uint32_t Word(const Bytes& b, size_t at) { return platform::LoadU32(b.data() + at); }
+uint32_t Word(const Bytes& b, size_t at) {
+  return platform::LoadU32(b.data() + at);
+}
 
 }  // namespace
 
@@ -26,8 +28,8 @@ TEST(PackedBlock, StoredUpTo50AndDeflatedFrom51) {
     Packing packing;
     bool compressed;
   } cases[] = {
-      {0, Packing::kBySize, false},  {50, Packing::kBySize, false}, {51, Packing::kBySize, true},
-      {4, Packing::kAlways, true},   {0, Packing::kAlways, true},   {5000, Packing::kBySize, true},
+      {0, Packing::kBySize, false}, {50, Packing::kBySize, false}, {51, Packing::kBySize, true},
+      {4, Packing::kAlways, true},  {0, Packing::kAlways, true},   {5000, Packing::kBySize, true},
   };
   for (const auto& c : cases) {
     Bytes raw = Raw(c.raw);
@@ -88,8 +90,8 @@ TEST(VersionLine, ResolutionFollowsTheVersion) {
   struct Case {
     int version;
     int dpi;
-  } cases[] = {{12, 120}, {13, 180}, {14, 75}, {20, 180}, {21, 300}, {24, 180},
-               {25, 300}, {27, 300}, {30, 180}, {31, 300}};
+  } cases[] = {{12, 120}, {13, 180}, {14, 75},  {20, 180}, {21, 300},
+               {24, 180}, {25, 300}, {27, 300}, {30, 180}, {31, 300}};
   for (const auto& c : cases) {
     VersionLine line = MakeVersionLine(c.version);
     EXPECT_TRUE(LooksLikeVersionLine(line.data(), line.size()));
@@ -104,8 +106,8 @@ TEST(BitWidth, SmallestWidthThatHoldsTheValue) {
   struct Case {
     uint32_t value;
     int bits;
-  } cases[] = {{0, 1},    {1, 1},     {2, 2},     {3, 2},      {4, 3},     {255, 8},
-               {256, 9},  {2479, 12}, {32767, 15}, {32768, 16}, {65535, 16}, {1u << 20, 16}};
+  } cases[] = {{0, 1},   {1, 1},     {2, 2},      {3, 2},      {4, 3},      {255, 8},
+               {256, 9}, {2479, 12}, {32767, 15}, {32768, 16}, {65535, 16}, {1u << 20, 16}};
   for (const auto& c : cases) EXPECT_EQ(BitWidth(c.value), c.bits) << c.value;
   EXPECT_EQ(PointsToPixels(595, 300), 2479u);
   EXPECT_EQ(PointsToPixels(842, 180), 2105u);
@@ -179,7 +181,8 @@ TEST(Assembler, MatchesTheIndependentBuilder) {
   spec.pages = {testsupport::EmptyPageBlob(), testsupport::EmptyPageBlob()};
   spec.prefix = Raw(300);
   testsupport::BuiltDocument doc = testsupport::BuildDocument(spec);
-  Bytes header(doc.bytes.begin() + doc.version_line_at, doc.bytes.begin() + doc.table_at + doc.offsets[0]);
+  Bytes header(doc.bytes.begin() + doc.version_line_at,
+               doc.bytes.begin() + doc.table_at + doc.offsets[0]);
   DocumentPieces pieces;
   pieces.prefix = spec.prefix;
   pieces.header = header;

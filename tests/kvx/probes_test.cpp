@@ -1,14 +1,15 @@
+#include "kvx/format/probes.h"
+
 #include <gtest/gtest.h>
 
 #include "kvx.h"
-#include "kvx/format/probes.h"
 #include "platform/base/bytes.h"
 #include "platform/base/diag.h"
 #include "tests/support/doc_builder.h"
 #include "tests/support/scratch.h"
 
-using testsupport::Bytes;
 using testsupport::BuildDocument;
+using testsupport::Bytes;
 using testsupport::DocSpec;
 
 namespace {
@@ -91,8 +92,10 @@ TEST_F(Probes, IntegrityTestCatchesAnySingleByteChange) {
 
 TEST_F(Probes, IntegrityTestRefusesDamagedFiles) {
   Bytes doc = BuildDocument(TwoPages()).bytes;
-  for (size_t cut : {size_t{0}, size_t{3}, size_t{10}, doc.size() / 2, doc.size() - 5, doc.size() - 8})
-    EXPECT_EQ(Checking_Virus(0, Put("cut.kvx", Bytes(doc.begin(), doc.begin() + cut)).c_str()), 0) << cut;
+  for (size_t cut :
+       {size_t{0}, size_t{3}, size_t{10}, doc.size() / 2, doc.size() - 5, doc.size() - 8})
+    EXPECT_EQ(Checking_Virus(0, Put("cut.kvx", Bytes(doc.begin(), doc.begin() + cut)).c_str()), 0)
+        << cut;
   DocSpec many = TwoPages();
   many.override_count = true;
   many.count_word = 10001;

@@ -46,13 +46,18 @@ TEST(CodePage, FollowsSettingsThenLocale) {
     int want_lang;
     int want_cp;
   } cases[] = {
-      {nullptr, nullptr, "ko_KR.UTF-8", 1042, 949}, {nullptr, nullptr, "en_US.UTF-8", 1033, 1252},
-      {"1054", nullptr, "C", 1054, 874},           {"1042", "1252", "C", 1042, 1252},
+      {nullptr, nullptr, "ko_KR.UTF-8", 1042, 949},
+      {nullptr, nullptr, "en_US.UTF-8", 1033, 1252},
+      {"1054", nullptr, "C", 1054, 874},
+      {"1042", "1252", "C", 1042, 1252},
       {"bogus", nullptr, "C", 1033, 1252},
   };
   for (const auto& c : cases) {
-    EnvGuard env({{"KVX_LANGID", c.langid}, {"KVX_CODEPAGE", c.codepage}, {"LC_ALL", nullptr},
-                  {"LC_MESSAGES", nullptr}, {"LANG", c.lang}});
+    EnvGuard env({{"KVX_LANGID", c.langid},
+                  {"KVX_CODEPAGE", c.codepage},
+                  {"LC_ALL", nullptr},
+                  {"LC_MESSAGES", nullptr},
+                  {"LANG", c.lang}});
     EXPECT_EQ(SystemLangId(), c.want_lang) << c.lang;
     EXPECT_EQ(SystemCodePage(), c.want_cp) << c.lang;
   }

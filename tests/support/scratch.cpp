@@ -11,7 +11,8 @@
 namespace testsupport {
 
 ScratchDir::ScratchDir(const std::string& tag) {
-  std::string tmpl = std::filesystem::temp_directory_path().string() + "/kvxtest-" + tag + "-XXXXXX";
+  std::string tmpl =
+      std::filesystem::temp_directory_path().string() + "/kvxtest-" + tag + "-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
