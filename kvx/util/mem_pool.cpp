@@ -21,6 +21,24 @@ BlockHeader* HeaderAt(uint8_t* base, uint32_t offset) {
   return reinterpret_cast<BlockHeader*>(base + offset);
 }
 
+// Words of the block-start bitmap of a pool of that capacity.
+size_t StartWords(uint64_t capacity) {
+  return (capacity / kBlockAlign + 63) / 64;
+}
+
+void SetStart(uint64_t* starts, uint32_t offset, bool on) {
+  const uint32_t bit = offset / kBlockAlign;
+  if (on)
+    starts[bit / 64] |= uint64_t{1} << (bit % 64);
+  else
+    starts[bit / 64] &= ~(uint64_t{1} << (bit % 64));
+}
+
+bool IsStart(const uint64_t* starts, uint32_t offset) {
+  const uint32_t bit = offset / kBlockAlign;
+  return (starts[bit / 64] >> (bit % 64)) & 1;
+}
+
 uint64_t RoundPayload(uint64_t n) {
   return (n + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
 }
@@ -48,10 +66,14 @@ bool MemPool::Pool_Add(uint64_t rounded) {
   if (pools_.size() >= static_cast<size_t>(kMaxPools)) return false;
   const uint64_t capacity = std::max<uint64_t>(rounded, kMinPoolSize) + kBlockHeaderSize;
   if (capacity > UINT32_MAX) return false;
-  auto* base = static_cast<uint8_t*>(std::calloc(capacity, 1));
+  // One heap call: the pool, then its block-start bitmap.
+  const uint64_t map_offset = (capacity + 7) / 8 * 8;
+  auto* base =
+      static_cast<uint8_t*>(std::calloc(map_offset + StartWords(capacity) * sizeof(uint64_t), 1));
   if (!base) return false;
+  auto* starts = reinterpret_cast<uint64_t*>(base + map_offset);
   try {
-    pools_.push_back({base, static_cast<uint32_t>(capacity), 0, 0});
+    pools_.push_back({base, static_cast<uint32_t>(capacity), 0, 0, starts});
   } catch (const std::bad_alloc&) {
     std::free(base);
     return false;
@@ -82,6 +104,7 @@ void* MemPool::Pool_Alloc(uint64_t n) {
   BlockHeader* h = HeaderAt(target->base, target->used);
   h->size = static_cast<uint32_t>(total);
   h->mark = kLive;
+  SetStart(target->starts, target->used, true);
   uint8_t* payload = target->base + target->used + kBlockHeaderSize;
   std::memset(payload, 0, rounded);
   target->used += static_cast<uint32_t>(total);
@@ -96,21 +119,16 @@ bool MemPool::FindBlock(const void* p, Found& out) const {
     const Pool& pool = pools_[i];
     const auto base = reinterpret_cast<uintptr_t>(pool.base);
     if (header < base || header > base + pool.used) continue;
-    // Only this pool can hold the address: walk its blocks.
-    uint32_t offset = 0;
-    while (offset < pool.used) {
-      const BlockHeader* h = HeaderAt(pool.base, offset);
-      if (h->size < kBlockHeaderSize + kBlockAlign || h->size % kBlockAlign != 0 ||
-          h->size > pool.used - offset)
-        return false;  // damaged chain
-      if (base + offset == header) {
-        out = {i, offset, h->size};
-        return true;
-      }
-      if (base + offset > header) return false;
-      offset += h->size;
-    }
-    return false;
+    // Only this pool can hold the address.
+    const uintptr_t offset = header - base;
+    if (offset >= pool.used || offset % kBlockAlign != 0 ||
+        !IsStart(pool.starts, static_cast<uint32_t>(offset)))
+      return false;
+    const BlockHeader* h = HeaderAt(pool.base, static_cast<uint32_t>(offset));
+    if (h->size < kBlockHeaderSize + kBlockAlign || h->size > pool.used - offset)
+      return false;  // overwritten by a stray write
+    out = {i, static_cast<uint32_t>(offset), h->size};
+    return true;
   }
   return false;
 }
@@ -127,6 +145,7 @@ int MemPool::Pool_Free(void* p) {
     if (pool.freed >= pool.used) Pool_Remove(f.pool);
   } else {
     // The last block: its space goes out again with the next block.
+    SetStart(pool.starts, f.offset, false);
     pool.used -= f.size;
     if (pool.used == 0 || pool.freed >= pool.used) Pool_Remove(f.pool);
   }

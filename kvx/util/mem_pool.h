@@ -3,7 +3,8 @@
 // A block is an 8-byte header (total size, live or released mark) followed by
 // its payload; payloads are rounded up to a multiple of 8, so every payload is
 // 8-byte aligned and may hold pointers and 64-bit values. Blocks lie back to
-// back in a pool; a pool goes back to the heap when all its blocks have been
+// back in a pool, and each pool marks where its blocks begin, so only a
+// block's own payload address finds it; a pool goes back to the heap when all its blocks have been
 // released, and FreeAll drops every pool at once.
 //
 // A MemPool serves one user at a time. The device-format engine resets its
@@ -65,6 +66,7 @@ class MemPool {
     uint32_t capacity;
     uint32_t used;
     uint32_t freed;
+    uint64_t* starts;  // one bit per 8 bytes: where a block begins (behind the pool)
   };
   struct Found {
     size_t pool;
@@ -78,7 +80,7 @@ class MemPool {
   uint32_t Pool_Block_Size(const void* p) const;
   bool Pool_Add(uint64_t rounded);
   void Pool_Remove(size_t i);
-  // Finds the block whose payload starts at p by walking the pool that holds it.
+  // Finds the block whose payload starts at p in the pool that holds it.
   bool FindBlock(const void* p, Found& out) const;
 
   std::vector<Pool> pools_;

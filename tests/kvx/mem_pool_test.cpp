@@ -117,12 +117,16 @@ TEST(MemPool, PoolGoesWhenItsLastLiveBlockGoesInAnyOrder) {
 TEST(MemPool, StrayReleasesChangeNothing) {
   MemPool pool;
   void* a = Mem_Alloc(pool, 64);
+  // Payload bytes that look like a block header make no block.
+  const uint32_t fake[2] = {16, 1};
+  std::memcpy(static_cast<uint8_t*>(a) + 8, fake, sizeof fake);
   int on_stack = 0;
   const struct {
     const char* what;
     void* p;
   } strays[] = {
       {"inside a payload", static_cast<uint8_t*>(a) + 8},
+      {"behind a fake header", static_cast<uint8_t*>(a) + 16},
       {"at the header", static_cast<uint8_t*>(a) - 8},
       {"past the used space", static_cast<uint8_t*>(a) + 72},
       {"foreign", &on_stack},
