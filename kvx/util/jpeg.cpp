@@ -297,6 +297,7 @@ bool Encode_Jpeg_Memory(const uint8_t* bgr, uint32_t width, uint32_t height, siz
 bool Load_Jpeg_File(const char* path, std::vector<uint8_t>& bgr, uint32_t& width, uint32_t& height,
                     uint32_t& stride) {
   bgr.clear();
+  width = height = stride = 0;
   if (!path) return false;
   FILE* file = platform::OpenFileAnsi(path, "rb");
   if (!file) return false;
@@ -308,6 +309,7 @@ bool Load_Jpeg_File(const char* path, std::vector<uint8_t>& bgr, uint32_t& width
 bool Decode_Jpeg_Memory(const uint8_t* data, size_t size, std::vector<uint8_t>& bgr,
                         uint32_t& width, uint32_t& height, uint32_t& stride) {
   bgr.clear();
+  width = height = stride = 0;
   if (size > UINT32_MAX) return false;
   MemFile* memory = MemFile_Open(data, static_cast<uint32_t>(size));
   if (!memory) return false;
