@@ -15,18 +15,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct PageSpec {
+struct TiffPage {
   uint32_t width;
   uint16_t bits, samples, photometric, compression;
   std::vector<Bytes> rows;  // stored bytes of each row
 };
 
 // Writes the pages through libtiff, one directory each.
-void WriteTiff(const std::string& path, const std::vector<PageSpec>& pages,
+void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages,
                uint32_t rows_per_strip = 1) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(t, nullptr);
-  for (const PageSpec& p : pages) {
+  for (const TiffPage& p : pages) {
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.rows.size()));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
@@ -48,7 +48,7 @@ constexpr uint16_t kWhiteIsZero = PHOTOMETRIC_MINISWHITE, kBlackIsZero = PHOTOME
 
 struct Case {
   const char* what;
-  PageSpec page;
+  TiffPage page;
   uint32_t width;     // first-page reader
   Bytes pixels;       // all rows
   uint32_t width_at;  // page reader
@@ -160,7 +160,7 @@ TEST(Tiff, RefusedAndDamagedFiles) {
 
   const struct {
     const char* what;
-    PageSpec page;
+    TiffPage page;
   } refused[] = {
       {"16-bit grey", {2, 16, 1, kBlackIsZero, COMPRESSION_NONE, {{1, 2, 3, 4}}}},
       {"2-bit grey", {4, 2, 1, kBlackIsZero, COMPRESSION_NONE, {{0x1B}}}},
