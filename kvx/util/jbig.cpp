@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <new>
 
 namespace kvx {
 namespace {
@@ -21,8 +22,13 @@ uint32_t BigEndian32(const uint8_t* p) {
 }  // namespace
 
 void Jbig_Memory_Sink(unsigned char* chunk, size_t length, void* file) {
-  auto* out = static_cast<std::vector<uint8_t>*>(file);
-  out->insert(out->end(), chunk, chunk + length);
+  auto* sink = static_cast<JbigSink*>(file);
+  if (sink->failed) return;
+  try {
+    sink->out->insert(sink->out->end(), chunk, chunk + length);
+  } catch (const std::bad_alloc&) {
+    sink->failed = true;
+  }
 }
 
 bool Jbig_Encode_To_Memory(const uint8_t* packed, uint32_t width, uint32_t height,
@@ -32,12 +38,14 @@ bool Jbig_Encode_To_Memory(const uint8_t* packed, uint32_t width, uint32_t heigh
   if (PackedImageSize(width, height) > kMaxPlaneBytes) return false;
   // The encoder only reads the plane.
   unsigned char* planes[1] = {const_cast<unsigned char*>(packed)};
+  JbigSink sink{&out, false};
   jbg_enc_state enc;
-  jbg_enc_init(&enc, width, height, 1, planes, Jbig_Memory_Sink, &out);
+  jbg_enc_init(&enc, width, height, 1, planes, Jbig_Memory_Sink, &sink);
   jbg_enc_layers(&enc, 0);
   jbg_enc_options(&enc, 0, JBG_TPBON, height, 0, 0);
   jbg_enc_out(&enc);
   jbg_enc_free(&enc);
+  if (sink.failed) out.clear();
   return !out.empty();
 }
 

@@ -18,7 +18,14 @@ inline uint64_t PackedImageSize(uint32_t width, uint32_t height) {
 bool Jbig_Encode_To_Memory(const uint8_t* packed, uint32_t width, uint32_t height,
                            std::vector<uint8_t>& out);
 
-// The encoder's output routine: appends a chunk to the vector behind `file`.
+// Where the encoder's output goes. No exception may cross the encoder, so a
+// chunk that cannot be stored marks the sink failed instead.
+struct JbigSink {
+  std::vector<uint8_t>* out;
+  bool failed;
+};
+
+// The encoder's output routine: appends a chunk to the JbigSink behind `file`.
 void Jbig_Memory_Sink(unsigned char* chunk, size_t length, void* file);
 
 // Decodes data of a known packed size n. Reads no byte past the data, and

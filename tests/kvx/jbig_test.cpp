@@ -46,6 +46,10 @@ TEST(Jbig, DamagedOrMismatchedDataFails) {
   std::vector<uint8_t> huge = coded;
   huge[4] = 0x7F;
   EXPECT_FALSE(Jbig_Decode_From_Memory(huge, img.size(), back));
+  // Two planes announced: not a bi-level image of ours.
+  std::vector<uint8_t> planes = coded;
+  planes[2] = 2;
+  EXPECT_FALSE(Jbig_Decode_From_Memory(planes, img.size(), back));
   // Garbage after a valid header.
   std::vector<uint8_t> garbage = coded;
   for (size_t i = 20; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37);
