@@ -124,7 +124,8 @@ void RunPage(const PageSpec& page, DriverLog& log) {
                                                    boxes.data()));
     }
     std::vector<uint8_t> bits = BandBits(page, b);
-    uint32_t format = page.format ? *page.format : page.one_bit ? 1u : 5u;
+    uint32_t format = page.one_bit ? 1u : 5u;
+    if (i == 0 && page.first_band_format) format = *page.first_band_format;
     log.page_calls.push_back(pt.endPageExit(bits.data(), b.rows, b.width, format, 0, 0, 0,
                                             i + 1 < bands.size() ? 1 : 0));
   }
@@ -173,14 +174,14 @@ std::string JobEventRecorder::WaitForEnd(uint32_t timeout_ms) {
     if (done_) break;
     platform::Sleep(2);
   }
-  platform::SetEvent(events_[3]);
+  if (!done_) platform::SetEvent(events_[3]);
   if (thread_.joinable()) thread_.join();
   return seen_;
 }
 
 JobEventRecorder::~JobEventRecorder() {
   if (thread_.joinable()) {
-    platform::SetEvent(events_[3]);
+    if (!done_) platform::SetEvent(events_[3]);
     thread_.join();
   }
   for (platform::Handle h : events_) platform::CloseHandle(h);

@@ -66,8 +66,9 @@ struct PageSpec {
   uint32_t band_size = 0;
   // Bands as 1 bit per pixel: a pixel whose red byte is 128 or more is white.
   bool one_bit = false;
-  // A band format code other than the two that are written.
-  std::optional<uint32_t> format;
+  // A format code for the page's first band in place of the one above (for
+  // codes that are not written).
+  std::optional<uint32_t> first_band_format;
   std::optional<std::vector<uint8_t>> grid;  // 2,000,000 bytes; none: no writeGraphData
 };
 
