@@ -26,9 +26,9 @@ constexpr uint32_t kMaxBandNumber = 999;  // three digits
 struct JobState {
   bool job_active = false;  // a job started successfully and has not ended
   bool page_open = false;
-  int page_number = -1;       // chosen by startPageExit; -1 when none was free
-  std::string text_file;      // the page's "kvx%04d.txt"
-  std::string band_file;      // the page's first band, empty until it is written
+  int page_number = -1;   // chosen by startPageExit; -1 when none was free
+  std::string text_file;  // the page's "kvx%04d.txt"
+  std::string band_file;  // the page's first band, empty until it is written
   bool first_band = false;
   int32_t x_offset = 0;
   int32_t y_offset = 0;
@@ -62,13 +62,17 @@ void LogLastError() {
 
 bool ResolveFolder(std::string& folder) {
   switch (spool::ResolveSpoolFolder(folder)) {
-    case spool::FolderStatus::kOk: return true;
-    case spool::FolderStatus::kNoRegistryKey: Report("Dexmo", "Cannot open registry!"); break;
+    case spool::FolderStatus::kOk:
+      return true;
+    case spool::FolderStatus::kNoRegistryKey:
+      Report("Dexmo", "Cannot open registry!");
+      break;
     case spool::FolderStatus::kNoInstallPath:
       Report("Dexmo", "InstallPath key value is not Exist!");
       break;
     case spool::FolderStatus::kNoKnownFolder:
-    case spool::FolderStatus::kTooLong: break;
+    case spool::FolderStatus::kTooLong:
+      break;
   }
   return false;
 }
@@ -88,7 +92,8 @@ bool SignalOpenEvent(platform::Handle event) {
 }
 
 platform::Handle OpenJobEvent(std::string_view name) {
-  platform::Handle h = platform::OpenEvent(platform::kEventModifyState | platform::kSynchronize, name);
+  platform::Handle h =
+      platform::OpenEvent(platform::kEventModifyState | platform::kSynchronize, name);
   if (!h) platform::DebugOutput("Event open failure!");
   return h;
 }
@@ -173,7 +178,9 @@ void OpenPage(JobState& s) {
   }
 }
 
-void ResetJob(JobState& s) { s = JobState{}; }
+void ResetJob(JobState& s) {
+  s = JobState{};
+}
 
 // The band as red, green, blue rows; false when the format is not one that
 // is written or the band is too large.

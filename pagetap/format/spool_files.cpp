@@ -74,8 +74,8 @@ bool ReadGraPageFile(const std::string& os_path, GraRaster& out) {
   return platform::ReadWholeFile(os_path, bytes) && DecodeGraPageFile(bytes, out);
 }
 
-bool WriteGraPageFile(std::string_view ansi_path, const uint8_t* rgb, uint32_t width,
-                      uint32_t rows, size_t stride) {
+bool WriteGraPageFile(std::string_view ansi_path, const uint8_t* rgb, uint32_t width, uint32_t rows,
+                      size_t stride) {
   std::vector<uint8_t> file;
   if (!EncodeGraPageFile(rgb, width, rows, stride, file)) return false;
   std::string os = platform::AnsiPathToOs(ansi_path);

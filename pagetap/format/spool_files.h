@@ -31,10 +31,10 @@ inline constexpr std::string_view kInstallPathValue = "InstallPath";
 
 enum class FolderStatus {
   kOk,
-  kNoKnownFolder,   // Vista and later: the LocalLow known folder is not available
-  kNoRegistryKey,   // older systems: the settings key does not open
-  kNoInstallPath,   // older systems: "InstallPath" missing, empty or too long
-  kTooLong,         // the folder's path leaves no room for its file names
+  kNoKnownFolder,  // Vista and later: the LocalLow known folder is not available
+  kNoRegistryKey,  // older systems: the settings key does not open
+  kNoInstallPath,  // older systems: "InstallPath" missing, empty or too long
+  kTooLong,        // the folder's path leaves no room for its file names
 };
 
 // True when the version query (extended record, else basic record) gives a
@@ -104,8 +104,8 @@ inline constexpr uint64_t kMaxGraRasterBytes = 1ull << 30;
 
 // Encodes and writes a GraPageFile to an ANSI path; on any failure no file is
 // left behind.
-bool WriteGraPageFile(std::string_view ansi_path, const uint8_t* rgb, uint32_t width,
-                      uint32_t rows, size_t stride);
+bool WriteGraPageFile(std::string_view ansi_path, const uint8_t* rgb, uint32_t width, uint32_t rows,
+                      size_t stride);
 
 // ---- OwnershipGrid: 1000 x 1000 16-bit cells ----------------------------
 
@@ -129,10 +129,10 @@ struct TextRun {
   uint32_t colour = 0;                     // red in the low byte, then green, blue
   int32_t style = 0;
   int32_t glyph_source = 0;
-  uint32_t count_word = 0;               // low 15 bits: number of characters
-  std::string_view face;                 // system code page
-  std::span<const uint16_t> codes;       // count_word & kCountMask of them
-  std::span<const int32_t> boxes;        // x, y, width, height per character
+  uint32_t count_word = 0;          // low 15 bits: number of characters
+  std::string_view face;            // system code page
+  std::span<const uint16_t> codes;  // count_word & kCountMask of them
+  std::span<const int32_t> boxes;   // x, y, width, height per character
 };
 
 // The line: eleven head fields, the codes, the boxes, each followed by a

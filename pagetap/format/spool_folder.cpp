@@ -17,8 +17,8 @@ constexpr size_t kFileNameRoom = 16;
 
 FolderStatus InstallFolder(std::string& out) {
   platform::HKey key = 0;
-  if (platform::RegOpenKeyEx(platform::kHkeyLocalMachine, kSettingsKey, platform::kKeyRead,
-                             &key) != platform::kErrorSuccess)
+  if (platform::RegOpenKeyEx(platform::kHkeyLocalMachine, kSettingsKey, platform::kKeyRead, &key) !=
+      platform::kErrorSuccess)
     return FolderStatus::kNoRegistryKey;
   uint8_t buf[kMaxPathBytes] = {};
   uint32_t size = sizeof buf, type = 0;
@@ -96,8 +96,8 @@ std::string NameToAnsi(std::u16string_view name, size_t max_bytes) {
 bool WriteNameFile(std::string_view folder, std::string_view name_ansi) {
   FILE* f = platform::OpenFileAnsi(SpoolPath(folder, kNameFile), "wb");
   if (!f) return false;
-  bool ok = name_ansi.empty() || std::fwrite(name_ansi.data(), 1, name_ansi.size(), f) ==
-                                     name_ansi.size();
+  bool ok = name_ansi.empty() ||
+            std::fwrite(name_ansi.data(), 1, name_ansi.size(), f) == name_ansi.size();
   if (std::fclose(f) != 0) ok = false;
   return ok;
 }

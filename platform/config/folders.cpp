@@ -29,7 +29,7 @@ bool MakeDir(const std::string& os_path) {
     SetLastError(kErrorSuccess);
     return true;
   }
-  SetLastError(errno == EEXIST ? kErrorAlreadyExists
+  SetLastError(errno == EEXIST                       ? kErrorAlreadyExists
                : errno == ENOENT || errno == ENOTDIR ? kErrorPathNotFound
                                                      : kErrorAccessDenied);
   return false;
@@ -84,7 +84,9 @@ bool GetKnownFolderPath(KnownFolder id, std::u16string& out) {
   return true;
 }
 
-bool CreateDirectoryAnsi(std::string_view ansi_path) { return MakeDir(AnsiPathToOs(ansi_path)); }
+bool CreateDirectoryAnsi(std::string_view ansi_path) {
+  return MakeDir(AnsiPathToOs(ansi_path));
+}
 
 bool CreateDirectoryWide(std::u16string_view path) {
   std::string utf8;
@@ -94,7 +96,9 @@ bool CreateDirectoryWide(std::u16string_view path) {
   return MakeDir(utf8);
 }
 
-bool DeleteTreeSilently(std::string_view ansi_path) { return DeleteTree(AnsiPathToOs(ansi_path)); }
+bool DeleteTreeSilently(std::string_view ansi_path) {
+  return DeleteTree(AnsiPathToOs(ansi_path));
+}
 
 bool DeleteTreeSilentlyWide(std::u16string_view path) {
   std::string utf8;

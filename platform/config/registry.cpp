@@ -33,7 +33,9 @@ struct Store {
   std::vector<Key> keys;
 };
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -44,11 +46,16 @@ bool SameName(std::string_view a, std::string_view b) {
 
 const char* RootName(HKey k) {
   switch (static_cast<uint32_t>(k)) {
-    case 0x80000000u: return "HKEY_CLASSES_ROOT";
-    case 0x80000001u: return "HKEY_CURRENT_USER";
-    case 0x80000002u: return "HKEY_LOCAL_MACHINE";
-    case 0x80000003u: return "HKEY_USERS";
-    default: return nullptr;
+    case 0x80000000u:
+      return "HKEY_CLASSES_ROOT";
+    case 0x80000001u:
+      return "HKEY_CURRENT_USER";
+    case 0x80000002u:
+      return "HKEY_LOCAL_MACHINE";
+    case 0x80000003u:
+      return "HKEY_USERS";
+    default:
+      return nullptr;
   }
 }
 
@@ -89,7 +96,9 @@ HKey NewHandle(const std::string& path) {
 
 // ---- The store file ---------------------------------------------------------
 
-std::string StorePath() { return JoinPath(MachineRoot(), "registry.dat"); }
+std::string StorePath() {
+  return JoinPath(MachineRoot(), "registry.dat");
+}
 
 // Serialises every call across processes (flock on a lock file).
 class StoreLock {
@@ -120,7 +129,8 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   size_t at = 0;
   while (true) {
     size_t tab = line.find('\t', at);
-    out.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+    out.push_back(
+        line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
     if (tab == std::string_view::npos) break;
     at = tab + 1;
   }
@@ -143,7 +153,8 @@ Store LoadStore() {
   size_t at = 0;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
-    std::string_view line = text.substr(at, nl == std::string_view::npos ? text.size() - at : nl - at);
+    std::string_view line =
+        text.substr(at, nl == std::string_view::npos ? text.size() - at : nl - at);
     at = nl == std::string_view::npos ? text.size() : nl + 1;
     auto f = SplitTabs(line);
     if (f.size() == 2 && f[0] == "K" && !f[1].empty()) {
@@ -184,8 +195,9 @@ bool SaveStore(const Store& s) {
       out += "\n";
     }
   }
-  return WriteFileAtomic(StorePath(), std::span<const uint8_t>(
-                                          reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+  return WriteFileAtomic(
+      StorePath(),
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
 }
 
 bool CleanName(std::string_view s) {
@@ -201,7 +213,8 @@ bool ChildPath(const std::string& parent, std::string_view sub, std::string& out
   size_t at = 0;
   while (at <= sub.size()) {
     size_t bs = sub.find('\\', at);
-    std::string_view level = sub.substr(at, bs == std::string_view::npos ? std::string_view::npos : bs - at);
+    std::string_view level =
+        sub.substr(at, bs == std::string_view::npos ? std::string_view::npos : bs - at);
     if (!level.empty()) {
       if (level.size() > 255) return false;
       out += '\\';
@@ -213,7 +226,9 @@ bool ChildPath(const std::string& parent, std::string_view sub, std::string& out
   return true;
 }
 
-bool IsRootPath(std::string_view path) { return path.find('\\') == std::string_view::npos; }
+bool IsRootPath(std::string_view path) {
+  return path.find('\\') == std::string_view::npos;
+}
 
 long OpenUtf8(HKey parent, std::string_view sub_utf8, bool create, HKey* out) {
   if (!out) return kErrorInvalidParameter;
@@ -254,8 +269,8 @@ bool WideBytesToAnsi(const std::vector<uint8_t>& data, std::string& out) {
   return WideToAnsi(wide, out);
 }
 
-long CopyOut(const std::vector<uint8_t>& bytes, uint32_t stored_type, uint32_t* type,
-             uint8_t* data, uint32_t* size) {
+long CopyOut(const std::vector<uint8_t>& bytes, uint32_t stored_type, uint32_t* type, uint8_t* data,
+             uint32_t* size) {
   if (type) *type = stored_type;
   if (!data) {
     if (size) *size = static_cast<uint32_t>(bytes.size());

@@ -109,8 +109,8 @@ Table* OpenTable(const std::string& root) {
   bool ok = ::fstat(fd, &st) == 0;
   if (ok && static_cast<size_t>(st.st_size) < sizeof(Shared))
     ok = ::ftruncate(fd, sizeof(Shared)) == 0;
-  void* p = ok ? ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-               : MAP_FAILED;
+  void* p =
+      ok ? ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   if (p != MAP_FAILED) {
     auto* s = static_cast<Shared*>(p);
     if (s->magic != kMagic) {
@@ -358,7 +358,9 @@ bool NameToUtf8(std::string_view ansi, std::string& out) {
   if (!AnsiToUtf8(ansi, out)) return false;
   return true;
 }
-bool NameToUtf8(std::u16string_view wide, std::string& out) { return WideToUtf8(wide, out); }
+bool NameToUtf8(std::u16string_view wide, std::string& out) {
+  return WideToUtf8(wide, out);
+}
 
 template <typename Str>
 bool PrepareName(Str name, std::string& utf8) {
@@ -499,8 +501,12 @@ Handle CreateEvent(bool manual_reset, bool initially_signalled, std::string_view
 Handle CreateEvent(bool manual_reset, bool initially_signalled, std::u16string_view name) {
   return CreateEventImpl(manual_reset, initially_signalled, name);
 }
-Handle OpenEvent(uint32_t, std::string_view name) { return OpenImpl(kEvent, name); }
-Handle OpenEvent(uint32_t, std::u16string_view name) { return OpenImpl(kEvent, name); }
+Handle OpenEvent(uint32_t, std::string_view name) {
+  return OpenImpl(kEvent, name);
+}
+Handle OpenEvent(uint32_t, std::u16string_view name) {
+  return OpenImpl(kEvent, name);
+}
 
 bool SetEvent(Handle event) {
   return WithEvent(event, [](Shared& s, Object& o) {
@@ -612,8 +618,12 @@ Handle CreateFileMapping(uint64_t size, std::string_view name) {
 Handle CreateFileMapping(uint64_t size, std::u16string_view name) {
   return CreateMappingImpl(size, name);
 }
-Handle OpenFileMapping(uint32_t, std::string_view name) { return OpenImpl(kMapping, name); }
-Handle OpenFileMapping(uint32_t, std::u16string_view name) { return OpenImpl(kMapping, name); }
+Handle OpenFileMapping(uint32_t, std::string_view name) {
+  return OpenImpl(kMapping, name);
+}
+Handle OpenFileMapping(uint32_t, std::u16string_view name) {
+  return OpenImpl(kMapping, name);
+}
 
 void* MapViewOfFile(Handle mapping, uint32_t access) {
   LocalRef r;

@@ -44,7 +44,9 @@ bool ReadStat(int32_t pid, char& state, uint64_t& start) {
 
 }  // namespace
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+uint32_t CurrentProcessId() {
+  return static_cast<uint32_t>(::getpid());
+}
 
 ProcessIdentity CurrentProcess() {
   ProcessIdentity me{static_cast<int32_t>(::getpid()), 0};
@@ -62,7 +64,9 @@ bool IsProcessAlive(const ProcessIdentity& who) {
   return start == who.start;
 }
 
-void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(uint32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 uint32_t TickCount() {
   auto now = std::chrono::steady_clock::now().time_since_epoch();

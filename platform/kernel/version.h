@@ -9,7 +9,7 @@ struct OsVersionInfo {
   uint32_t major = 0;
   uint32_t minor = 0;
   uint32_t build = 0;
-  uint32_t platform_id = 2;  // the NT family
+  uint32_t platform_id = 2;         // the NT family
   uint16_t service_pack_major = 0;  // filled by the extended query only
   uint16_t service_pack_minor = 0;
 };

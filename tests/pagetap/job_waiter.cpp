@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     uint32_t r = platform::WaitForMultipleObjects(ev, 10000);
     if (r == 0) {
       std::string name;
-      platform::Handle m = platform::OpenFileMapping(platform::kFileMapAllAccess, spool::kFileMapName);
+      platform::Handle m =
+          platform::OpenFileMapping(platform::kFileMapAllAccess, spool::kFileMapName);
       if (void* v = m ? platform::MapViewOfFile(m, platform::kFileMapAllAccess) : nullptr) {
         name = platform::ToUtf8(spool::FileMapSlot(
             std::span<const uint8_t>(static_cast<const uint8_t*>(v), platform::ViewSize(v)), 0));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,12 +31,20 @@ std::string LocalLow() {
   EXPECT_TRUE(platform::GetKnownFolderPath(platform::KnownFolder::kLocalAppDataLow, wide));
   return platform::ToUtf8(wide);
 }
-std::string Spool() { return LocalLow() + "/KVXVORNA/kvx_tmp"; }
-std::string SpoolFile(const std::string& name) { return Spool() + "/" + name; }
+std::string Spool() {
+  return LocalLow() + "/KVXVORNA/kvx_tmp";
+}
+std::string SpoolFile(const std::string& name) {
+  return Spool() + "/" + name;
+}
 
-std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string Text(const std::vector<uint8_t>& b) {
+  return std::string(b.begin(), b.end());
+}
 
-std::string DebugLog() { return Text(ReadFile(platform::DebugLogPath())); }
+std::string DebugLog() {
+  return Text(ReadFile(platform::DebugLogPath()));
+}
 
 spool::GraRaster Band(const std::string& name) {
   spool::GraRaster r;
@@ -74,7 +81,9 @@ TextRunSpec TextAt(int32_t x1, int32_t y1, std::vector<uint16_t> codes) {
   return t;
 }
 
-uint16_t Diagonal(int r, int c) { return r == c ? 1 : 0; }
+uint16_t Diagonal(int r, int c) {
+  return r == c ? 1 : 0;
+}
 
 }  // namespace
 
@@ -193,7 +202,8 @@ TEST(Pagetap, TextOfEveryBandCarriesPageCoordinates) {
     std::vector<uint8_t> joined(8 * 6 * 3);
     uint32_t x0 = 0, y0 = 0;
     for (size_t i = 0; i < c.bands; ++i) {
-      spool::GraRaster r = Band(i == 0 ? "kvx0000.gra" : spool::BandFileName("kvx0000.gra", int(i)));
+      spool::GraRaster r =
+          Band(i == 0 ? "kvx0000.gra" : spool::BandFileName("kvx0000.gra", int(i)));
       for (uint32_t y = 0; y < r.rows; ++y)
         std::memcpy(&joined[((y0 + y) * 8 + x0) * 3], &r.pixels[y * r.bytes_per_row], r.width * 3);
       if (r.width <= r.rows)
@@ -230,10 +240,10 @@ TEST(Pagetap, EveryFileOfAPageCarriesTheNumberChosenAtItsStart) {
   for (const auto& e : std::filesystem::directory_iterator(Spool()))
     files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"kvx0000.gra", "kvx0000.txt", "kvx0001.gra",
-                                             "kvx0001.grd", "kvx0001.txt", "kvx0002.grd",
-                                             "kvx0002.txt", "kvx0003.gra", "kvx0003.grd",
-                                             "kvx0003.txt", "name.txt"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"kvx0000.gra", "kvx0000.txt", "kvx0001.gra", "kvx0001.grd",
+                                      "kvx0001.txt", "kvx0002.grd", "kvx0002.txt", "kvx0003.gra",
+                                      "kvx0003.grd", "kvx0003.txt", "name.txt"}));
 }
 
 TEST(Pagetap, FileMapDataHoldsTheNameAndValueOfTheLatestJob) {
@@ -246,7 +256,8 @@ TEST(Pagetap, FileMapDataHoldsTheNameAndValueOfTheLatestJob) {
   EXPECT_EQ(Text(ReadFile(SpoolFile("name.txt"))), std::string(259, 'x'));
 
   auto block = [] {
-    platform::Handle m = platform::OpenFileMapping(platform::kFileMapAllAccess, spool::kFileMapName);
+    platform::Handle m =
+        platform::OpenFileMapping(platform::kFileMapAllAccess, spool::kFileMapName);
     EXPECT_NE(m, platform::kNoHandle);
     auto* v = static_cast<const uint8_t*>(platform::MapViewOfFile(m, platform::kFileMapAllAccess));
     EXPECT_NE(v, nullptr);

@@ -138,7 +138,7 @@ TEST(NameFile, NamesConvertToTheCodePageAndCutBetweenCharacters) {
     std::string want;
   };
   const Case cases[] = {
-      {"1252", u"Caf\u00e9 \u4e2d", 259, "Caf\xe9 ?"},      // a character the code page lacks
+      {"1252", u"Caf\u00e9 \u4e2d", 259, "Caf\xe9 ?"},        // a character the code page lacks
       {"949", u"\uD55C\uAE00\uD55C", 5, "\xC7\xD1\xB1\xDB"},  // never half a character
       {"1252", std::u16string(300, u'a'), 259, std::string(259, 'a')},
   };
@@ -164,8 +164,7 @@ TEST(SpoolFolderRule, KnownFolderOnVistaRegistryBefore) {
   const std::string root = platform::MachineRoot();
   std::string folder;
   ASSERT_EQ(ResolveSpoolFolder(folder), FolderStatus::kOk);
-  EXPECT_EQ(platform::AnsiPathToOs(folder),
-            root + "/Users/User/AppData/LocalLow/KVXVORNA/kvx_tmp");
+  EXPECT_EQ(platform::AnsiPathToOs(folder), root + "/Users/User/AppData/LocalLow/KVXVORNA/kvx_tmp");
   EXPECT_TRUE(testsupport::Exists(platform::AnsiPathToOs(folder)));
 
   setenv("KVX_OS_VERSION", "5.1.2600", 1);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,9 @@ using testsupport::Exists;
 using testsupport::ScratchDir;
 
 namespace {
-const uint8_t* Bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+const uint8_t* Bytes(const char* s) {
+  return reinterpret_cast<const uint8_t*>(s);
+}
 }  // namespace
 
 TEST(Registry, StringValuesFollowTheBufferSizeRules) {
@@ -31,8 +32,9 @@ TEST(Registry, StringValuesFollowTheBufferSizeRules) {
   RegCloseKey(key);
 
   // Opened again by another handle, names in any case.
-  ASSERT_EQ(RegOpenKeyEx(kHkeyLocalMachine, u"software\\q4m\\vorna dexmo\\SETTINGS", kKeyRead, &key),
-            kErrorSuccess);
+  ASSERT_EQ(
+      RegOpenKeyEx(kHkeyLocalMachine, u"software\\q4m\\vorna dexmo\\SETTINGS", kKeyRead, &key),
+      kErrorSuccess);
   uint32_t type = 0, size = 0;
   EXPECT_EQ(RegQueryValueExA(key, "installpath", &type, nullptr, &size), kErrorSuccess);
   EXPECT_EQ(type, kRegSz);
@@ -61,8 +63,9 @@ TEST(Registry, StringValuesFollowTheBufferSizeRules) {
 
 TEST(Registry, SubkeysEnumerateByIndex) {
   HKey k = 0;
-  for (const char* name : {"SOFTWARE\\Q4M\\Shared\\Update\\One", "SOFTWARE\\Q4M\\Shared\\Update\\Two",
-                           "SOFTWARE\\Q4M\\Shared\\Update\\Two\\Deeper"}) {
+  for (const char* name :
+       {"SOFTWARE\\Q4M\\Shared\\Update\\One", "SOFTWARE\\Q4M\\Shared\\Update\\Two",
+        "SOFTWARE\\Q4M\\Shared\\Update\\Two\\Deeper"}) {
     ASSERT_EQ(RegCreateKeyEx(kHkeyLocalMachine, name, &k), kErrorSuccess);
     RegCloseKey(k);
   }

@@ -41,10 +41,10 @@ TEST(Events, SignalStatesWithoutWaiters) {
     const char* waits;
   };
   const Case cases[] = {
-      {false, false, "?", "0"},        {false, true, "??", "10"},
-      {false, false, "s??", "10"},     {true, false, "s??", "11"},
-      {true, false, "sr?", "0"},       {false, false, "p?", "0"},  // a pulse without waiters is lost
-      {true, true, "p?", "0"},         {false, false, "ss??", "10"},  // two sets make one signal
+      {false, false, "?", "0"},    {false, true, "??", "10"},
+      {false, false, "s??", "10"}, {true, false, "s??", "11"},
+      {true, false, "sr?", "0"},   {false, false, "p?", "0"},     // a pulse without waiters is lost
+      {true, true, "p?", "0"},     {false, false, "ss??", "10"},  // two sets make one signal
   };
   for (const Case& c : cases) {
     Handle h = CreateEvent(c.manual, c.initial, std::string_view());
@@ -75,7 +75,7 @@ TEST(Events, NamesExistUntilTheLastHandleCloses) {
   EXPECT_EQ(QueryEventState(a), 0);
   ASSERT_TRUE(SetEvent(b));
   EXPECT_EQ(WaitForSingleObject(a, 0), kWaitObject0);
-  EXPECT_EQ(QueryEventState(b), 0);  // still auto-reset
+  EXPECT_EQ(QueryEventState(b), 0);                                  // still auto-reset
   EXPECT_EQ(OpenEvent(kEventModifyState, "global\\ev"), kNoHandle);  // names are exact
   EXPECT_TRUE(CloseHandle(a));
   Handle c = OpenEvent(kEventModifyState, "Global\\Ev");
@@ -216,8 +216,10 @@ TEST(Version, FollowsTheSettingAndDefaultsToVistaOrLater) {
     bool ok;
     uint32_t major, minor, build;
   };
-  const Case cases[] = {{nullptr, true, 6, 1, 7601}, {"5.1.2600", true, 5, 1, 2600},
-                        {"10.0", true, 10, 0, 0},    {"none", false, 0, 0, 0},
+  const Case cases[] = {{nullptr, true, 6, 1, 7601},
+                        {"5.1.2600", true, 5, 1, 2600},
+                        {"10.0", true, 10, 0, 0},
+                        {"none", false, 0, 0, 0},
                         {"junk", false, 0, 0, 0}};
   for (const Case& c : cases) {
     if (c.setting)

@@ -66,7 +66,9 @@ std::vector<BandRect> BandsOf(const PageSpec& p) {
   const uint32_t w = p.picture.width, h = p.picture.rows;
   uint32_t step = p.band_size ? p.band_size : 1;
   switch (p.banding) {
-    case Banding::kOneBand: out.push_back({0, 0, w, h}); break;
+    case Banding::kOneBand:
+      out.push_back({0, 0, w, h});
+      break;
     case Banding::kStrips:
       for (uint32_t y = 0; y < h; y += step) out.push_back({0, y, w, std::min(step, h - y)});
       break;
@@ -118,10 +120,9 @@ void RunPage(const PageSpec& page, DriverLog& log) {
         boxes[k + 1] -= dy;
       }
       uint32_t count = static_cast<uint32_t>(t.codes.size()) | t.count_flags;
-      log.page_calls.push_back(pt.writeTextOutData(t.x1 - dx, t.y1 - dy, t.x2 - dx, t.y2 - dy,
-                                                   t.colour, t.style, t.glyph_source,
-                                                   t.face.c_str(), t.codes.data(), count,
-                                                   boxes.data()));
+      log.page_calls.push_back(
+          pt.writeTextOutData(t.x1 - dx, t.y1 - dy, t.x2 - dx, t.y2 - dy, t.colour, t.style,
+                              t.glyph_source, t.face.c_str(), t.codes.data(), count, boxes.data()));
     }
     std::vector<uint8_t> bits = BandBits(page, b);
     uint32_t format = page.one_bit ? 1u : 5u;

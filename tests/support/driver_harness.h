@@ -4,8 +4,8 @@
 // the band that draws it.
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,7 +38,9 @@ struct Picture {
   std::vector<uint8_t> rgb;
   Picture() = default;
   Picture(uint32_t w, uint32_t h);  // filled with a pattern that differs per pixel
-  uint8_t* at(uint32_t x, uint32_t y) { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }
+  uint8_t* at(uint32_t x, uint32_t y) {
+    return rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+  }
 };
 
 // One run of text in page coordinates.
@@ -82,7 +84,8 @@ struct JobSpec {
 struct DriverLog {
   int32_t start_doc = -1;
   int32_t end_doc = -1;
-  std::vector<int32_t> page_calls;  // startPageExit, writeTextOutData..., endPageExit..., writeGraphData
+  std::vector<int32_t>
+      page_calls;  // startPageExit, writeTextOutData..., endPageExit..., writeGraphData
   bool all_ok() const;
 };
 
