@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -73,6 +74,14 @@ bool ReadGraPageFile(const std::string& os_path, GraRaster& out) {
   return platform::ReadWholeFile(os_path, bytes) && DecodeGraPageFile(bytes, out);
 }
 
+bool WriteGraPageFile(std::string_view ansi_path, const uint8_t* rgb, uint32_t width, uint32_t rows,
+                      size_t stride) {
+  std::vector<uint8_t> file;
+  if (!EncodeGraPageFile(rgb, width, rows, stride, file)) return false;
+  std::string os = platform::AnsiPathToOs(ansi_path);
+  return !os.empty() && platform::WriteFileAtomic(os, file);
+}
+
 bool EncodeOwnershipGrid(std::span<const uint8_t> cells, std::vector<uint8_t>& out) {
   if (cells.size() != kGridBytes) return false;
   uLongf len = compressBound(cells.size());
@@ -93,6 +102,67 @@ bool DecodeOwnershipGrid(std::span<const uint8_t> file, std::vector<uint8_t>& ce
   }
   cells.resize(kGridBytes);
   return true;
+}
+
+bool WriteOwnershipGridFile(std::string_view ansi_path, std::span<const uint8_t> cells) {
+  std::vector<uint8_t> file;
+  if (!EncodeOwnershipGrid(cells, file)) return false;
+  std::string os = platform::AnsiPathToOs(ansi_path);
+  return !os.empty() && platform::WriteFileAtomic(os, file);
+}
+
+std::string FormatTextOutRecord(const TextRun& run) {
+  const size_t n = run.count_word & kCountMask;
+  if (run.codes.size() < n || run.boxes.size() < 4 * n) return {};
+  std::string face(run.face);
+  for (char& c : face)
+    if (c == ',' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  std::string line;
+  line.reserve(64 + face.size() + n * 30);
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,", run.x1, run.y1, run.x2, run.y2,
+                static_cast<int>(run.colour & 0xFF), static_cast<int>((run.colour >> 8) & 0xFF),
+                static_cast<int>((run.colour >> 16) & 0xFF), run.style, run.glyph_source,
+                static_cast<int32_t>(run.count_word));
+  line += buf;
+  line += face;
+  line += ',';
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%d,", static_cast<int>(run.codes[i]));
+    line += buf;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%d,%d,%d,%d,", run.boxes[4 * i], run.boxes[4 * i + 1],
+                  run.boxes[4 * i + 2], run.boxes[4 * i + 3]);
+    line += buf;
+  }
+  line += "\r\n";
+  return line;
+}
+
+FileMapBlock BuildFileMapData(std::span<const std::u16string_view> slots) {
+  FileMapBlock block{};
+  for (size_t s = 0; s < slots.size() && s < kFileMapSlots; ++s) {
+    std::u16string_view text = slots[s];
+    size_t n = std::min(text.size(), kFileMapSlotUnits - 1);
+    // Never keep half of a surrogate pair.
+    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
+    uint8_t* at = block.data() + s * kFileMapSlotUnits * 2;
+    for (size_t i = 0; i < n; ++i) platform::StoreU16(at + 2 * i, text[i]);
+  }
+  return block;
+}
+
+std::u16string FileMapSlot(std::span<const uint8_t> block, size_t slot) {
+  std::u16string out;
+  if (slot >= kFileMapSlots || block.size() < (slot + 1) * kFileMapSlotUnits * 2) return out;
+  const uint8_t* at = block.data() + slot * kFileMapSlotUnits * 2;
+  for (size_t i = 0; i < kFileMapSlotUnits - 1; ++i) {
+    char16_t c = platform::LoadU16(at + 2 * i);
+    if (!c) break;
+    out += c;
+  }
+  return out;
 }
 
 }  // namespace spool

@@ -3,6 +3,7 @@
 // (the spool writer of the document library).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,11 +20,58 @@ inline constexpr size_t kNameReadMax = 250;  // bytes of name.txt a reader uses
 inline constexpr int kMaxPageNumber = 9999;
 inline constexpr int kMaxBands = 99;  // continuation bands .001 to .099
 
+inline constexpr size_t kMaxPathBytes = 260;  // a path with its terminator
+inline constexpr size_t kMaxNameBytes = 259;  // name.txt, the name without terminator
+
+// ---- The folder ----------------------------------------------------------
+
+// Where the installation folder is registered (under the local machine).
+inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Q4M\\VORNA Dexmo\\Settings";
+inline constexpr std::string_view kInstallPathValue = "InstallPath";
+
+enum class FolderStatus {
+  kOk,
+  kNoKnownFolder,  // Vista and later: the LocalLow known folder is not available
+  kNoRegistryKey,  // older systems: the settings key does not open
+  kNoInstallPath,  // older systems: "InstallPath" missing, empty or too long
+  kTooLong,        // the folder's path leaves no room for its file names
+};
+
+// True when the version query (extended record, else basic record) gives a
+// major version above 5.
+bool IsVistaOrLater();
+
+// The spool folder as an ANSI path (system code page, '\' between levels):
+// the LocalLow known folder plus "\KVXVORNA" on Vista and later, otherwise
+// the registered installation folder, plus "\kvx_tmp". Each level that is
+// missing is created one at a time; a failure to create the last one is left
+// to the file operations that follow.
+FolderStatus ResolveSpoolFolder(std::string& ansi_path);
+
+// "<folder>\<file>" of an ANSI folder path.
+std::string SpoolPath(std::string_view folder, std::string_view file);
+
+// ---- name.txt ------------------------------------------------------------
+
+// The document name in the system code page: a character the code page lacks
+// becomes '?', and the name is cut at a character boundary to at most
+// max_bytes bytes.
+std::string NameToAnsi(std::u16string_view name, size_t max_bytes = kMaxNameBytes);
+// Writes the bytes of the name without terminator or line end as
+// "<folder>\name.txt".
+bool WriteNameFile(std::string_view folder, std::string_view name_ansi);
+
+// ---- Page numbers and names ------------------------------------------------
+
 // "kvx%04d.<ext>".
 std::string PageFileName(int number, std::string_view ext);
 // The page file's path with its last three characters replaced by the band
 // number as three digits ("kvx0003.gra" -> "kvx0003.001").
 std::string BandFileName(std::string_view page_path, int band);
+
+// The lowest number from 0 to 9999 for which no page file of any of the
+// extensions can be opened for update in the folder; -1 when none is free.
+int FindFreePageNumber(std::string_view folder, std::span<const std::string_view> exts);
 
 // ---- GraPageFile: one band or a whole page ------------------------------
 
@@ -54,6 +102,11 @@ bool ReadGraPageFile(const std::string& os_path, GraRaster& out);
 // Largest raster a band may hold (rows x bytes per row).
 inline constexpr uint64_t kMaxGraRasterBytes = 1ull << 30;
 
+// Encodes and writes a GraPageFile to an ANSI path; on any failure no file is
+// left behind.
+bool WriteGraPageFile(std::string_view ansi_path, const uint8_t* rgb, uint32_t width, uint32_t rows,
+                      size_t stride);
+
 // ---- OwnershipGrid: 1000 x 1000 16-bit cells ----------------------------
 
 inline constexpr int kGridSide = 1000;
@@ -63,5 +116,53 @@ inline constexpr size_t kGridBytes = 2'000'000;
 bool EncodeOwnershipGrid(std::span<const uint8_t> cells, std::vector<uint8_t>& out);
 // Inflates a grid file; it must give exactly 2,000,000 bytes.
 bool DecodeOwnershipGrid(std::span<const uint8_t> file, std::vector<uint8_t>& cells);
+// Encodes and writes a grid file to an ANSI path; no file is left on failure.
+bool WriteOwnershipGridFile(std::string_view ansi_path, std::span<const uint8_t> cells);
+
+// ---- TextOutRecord: one line of a page's text-record file -----------------
+
+inline constexpr uint32_t kCountMask = 0x7FFF;  // the count word's number of characters
+inline constexpr uint32_t kGlyphIndexBit = 0x8000;
+
+struct TextRun {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // page pixels
+  uint32_t colour = 0;                     // red in the low byte, then green, blue
+  int32_t style = 0;
+  int32_t glyph_source = 0;
+  uint32_t count_word = 0;          // low 15 bits: number of characters
+  std::string_view face;            // system code page
+  std::span<const uint16_t> codes;  // count_word & kCountMask of them
+  std::span<const int32_t> boxes;   // x, y, width, height per character
+};
+
+// The line: eleven head fields, the codes, the boxes, each followed by a
+// comma, then CR LF. A comma or control byte in the face name is written as
+// a blank, so the line always parses back into the same fields. Empty when
+// the code or box arrays are shorter than the count word says.
+std::string FormatTextOutRecord(const TextRun& run);
+
+// ---- FileMapData: the shared block of the job's start ----------------------
+
+inline constexpr std::string_view kFileMapName = "Global\\KVXVORNA_FILEMAPDATA";
+inline constexpr size_t kFileMapSlots = 5;
+inline constexpr size_t kFileMapSlotUnits = 260;
+inline constexpr size_t kFileMapDataSize = kFileMapSlots * kFileMapSlotUnits * 2;  // 2600
+
+using FileMapBlock = std::array<uint8_t, kFileMapDataSize>;
+
+// The block for up to five slot texts (UTF-16 little-endian): zero-filled,
+// each text cut to 259 units (never inside a surrogate pair) and terminated.
+FileMapBlock BuildFileMapData(std::span<const std::u16string_view> slots);
+// A slot's text up to its terminator (at most 259 units).
+std::u16string FileMapSlot(std::span<const uint8_t> block, size_t slot);
+
+// ---- Events of a job ---------------------------------------------------------
+
+inline constexpr std::string_view kStartDocEvent = "Global\\KVXVORNA_STARTDOC";
+inline constexpr std::string_view kNextPageEvent = "Global\\KVXVORNA_NEXTPAGE";
+inline constexpr std::string_view kEndDocEvent = "Global\\KVXVORNA_ENDDOC";
+inline constexpr std::string_view kExitThreadEvent = "Global\\KVXVORNA_EXITTHREAD";
+inline constexpr std::string_view kPdfEndDocEvent = "Global\\KVXVORNA_PDFENDDOC";
+inline constexpr std::string_view kPurposeEvent = "Global\\PURPOSE_DEXMOVORNA";
 
 }  // namespace spool

@@ -4,6 +4,10 @@
 
 #include "pagetap/format/spool_files.h"
 #include "platform/base/bytes.h"
+#include "platform/base/diag.h"
+#include "platform/base/files.h"
+#include "platform/config/registry.h"
+#include "tests/support/scratch.h"
 
 using namespace spool;
 
@@ -74,4 +78,115 @@ TEST(OwnershipGrid, MustInflateToExactlyTheGrid) {
   zbig.resize(len);
   EXPECT_FALSE(DecodeOwnershipGrid(zbig, back));
   EXPECT_FALSE(DecodeOwnershipGrid({}, back));
+}
+
+TEST(TextOutRecord, LinesParseBackIntoTheirFields) {
+  const uint16_t codes[] = {0xAC00, 66, 67};
+  const int32_t boxes[] = {-5, 0, 10, 12, 5, 0, 10, 12, 15, 0, 10, 12};
+  struct Case {
+    uint32_t count_word;
+    const char* face;
+    size_t code_count;
+    const char* line;
+  };
+  const Case cases[] = {
+      {2, "Batang", 3, "-1,2,30,40,255,128,1,16384,0,2,Batang,44032,66,-5,0,10,12,5,0,10,12,\r\n"},
+      // Bit 15: count AND 0x7FFF codes, the count word itself as passed.
+      {0x8001, "@Gulim", 3, "-1,2,30,40,255,128,1,16384,0,32769,@Gulim,44032,-5,0,10,12,\r\n"},
+      // A comma or control byte of the face name would shift every later field.
+      {0, "A,b\tc\x7f", 3, "-1,2,30,40,255,128,1,16384,0,0,A b c ,\r\n"},
+      {3, "Short", 2, ""},  // fewer codes than the count word says
+  };
+  for (const Case& c : cases) {
+    TextRun run;
+    run.x1 = -1;
+    run.y1 = 2;
+    run.x2 = 30;
+    run.y2 = 40;
+    run.colour = 0x000180FF;
+    run.style = 0x4000;
+    run.count_word = c.count_word;
+    run.face = c.face;
+    run.codes = std::span<const uint16_t>(codes, c.code_count);
+    run.boxes = boxes;
+    EXPECT_EQ(FormatTextOutRecord(run), c.line) << c.face;
+  }
+}
+
+TEST(FileMapData, SlotsAreCutTerminatedAndZeroFilled) {
+  std::u16string long_name(258, u'n');
+  long_name += u"\xD83D\xDE00";  // a pair across the cut at 259 units
+  const std::u16string_view slots[] = {long_name, u"-7"};
+  FileMapBlock block = BuildFileMapData(slots);
+  static_assert(sizeof(FileMapBlock) == 2600);
+  EXPECT_EQ(FileMapSlot(block, 0), std::u16string(258, u'n'));
+  EXPECT_EQ(platform::LoadU16(block.data() + 2 * 258), 0);
+  EXPECT_EQ(FileMapSlot(block, 1), u"-7");
+  for (size_t i = 2 * 260 + 4; i < block.size(); ++i) ASSERT_EQ(block[i], 0) << i;
+  // A slot without a terminator reads as its first 259 units.
+  FileMapBlock full;
+  full.fill('z');
+  EXPECT_EQ(FileMapSlot(full, 4).size(), 259u);
+  EXPECT_TRUE(FileMapSlot(full, 5).empty());
+}
+
+TEST(NameFile, NamesConvertToTheCodePageAndCutBetweenCharacters) {
+  struct Case {
+    const char* codepage;
+    std::u16string name;
+    size_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"1252", u"Caf\u00e9 \u4e2d", 259, "Caf\xe9 ?"},        // a character the code page lacks
+      {"949", u"\uD55C\uAE00\uD55C", 5, "\xC7\xD1\xB1\xDB"},  // never half a character
+      {"1252", std::u16string(300, u'a'), 259, std::string(259, 'a')},
+  };
+  for (const Case& c : cases) {
+    setenv("KVX_CODEPAGE", c.codepage, 1);
+    EXPECT_EQ(NameToAnsi(c.name, c.max), c.want) << c.codepage;
+  }
+  unsetenv("KVX_CODEPAGE");
+}
+
+TEST(PageNumbers, TheLowestNumberFreeForEveryExtension) {
+  testsupport::ScratchDir dir("numbers");
+  const std::string_view exts[] = {"txt", "gra", "grd"};
+  EXPECT_EQ(FindFreePageNumber(dir.path(), exts), 0);
+  testsupport::WriteFile(dir.file("kvx0000.txt"), {});
+  testsupport::WriteFile(dir.file("kvx0001.grd"), {});
+  testsupport::WriteFile(dir.file("kvx0002.001"), {});  // a continuation band takes no number
+  EXPECT_EQ(FindFreePageNumber(dir.path(), exts), 2);
+  EXPECT_EQ(FindFreePageNumber(dir.path(), std::span(exts).subspan(1, 1)), 0);
+}
+
+TEST(SpoolFolderRule, KnownFolderOnVistaRegistryBefore) {
+  const std::string root = platform::MachineRoot();
+  std::string folder;
+  ASSERT_EQ(ResolveSpoolFolder(folder), FolderStatus::kOk);
+  EXPECT_EQ(platform::AnsiPathToOs(folder), root + "/Users/User/AppData/LocalLow/KVXVORNA/kvx_tmp");
+  EXPECT_TRUE(testsupport::Exists(platform::AnsiPathToOs(folder)));
+
+  setenv("KVX_OS_VERSION", "5.1.2600", 1);
+  EXPECT_EQ(ResolveSpoolFolder(folder), FolderStatus::kNoRegistryKey);
+  platform::HKey key = 0;
+  ASSERT_EQ(platform::RegCreateKeyEx(platform::kHkeyLocalMachine, kSettingsKey, &key), 0);
+  EXPECT_EQ(ResolveSpoolFolder(folder), FolderStatus::kNoInstallPath);
+  auto set = [&](const std::string& v, uint32_t size) {
+    platform::RegSetValueExA(key, kInstallPathValue, platform::kRegSz,
+                             reinterpret_cast<const uint8_t*>(v.c_str()), size);
+  };
+  set(std::string(259, 'p'), 260);  // fits with its terminator, but leaves no room for files
+  EXPECT_EQ(ResolveSpoolFolder(folder), FolderStatus::kTooLong);
+  set(std::string(260, 'p'), 260);  // no room for the terminator
+  EXPECT_EQ(ResolveSpoolFolder(folder), FolderStatus::kNoInstallPath);
+  set("", 1);
+  EXPECT_EQ(ResolveSpoolFolder(folder), FolderStatus::kNoInstallPath);
+  const std::string install = root + "\\Dexmo";
+  set(install, static_cast<uint32_t>(install.size() + 1));
+  EXPECT_EQ(ResolveSpoolFolder(folder), FolderStatus::kOk);
+  EXPECT_EQ(folder, install + "\\kvx_tmp");
+  EXPECT_FALSE(testsupport::Exists(root + "/Dexmo/kvx_tmp"));  // one level only: Dexmo is missing
+  platform::RegCloseKey(key);
+  unsetenv("KVX_OS_VERSION");
 }

@@ -1,0 +1,385 @@
+// The page capture library: turns the driver's calls into the spool folder's
+// files and the converter's job events.
+#include "pagetap.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pagetap/format/spool_files.h"
+#include "platform/base/diag.h"
+#include "platform/base/files.h"
+#include "platform/base/text.h"
+#include "platform/config/folders.h"
+#include "platform/kernel/error.h"
+#include "platform/kernel/objects.h"
+#include "platform/kernel/process.h"
+
+namespace {
+
+// How long a signal waits for the converter to take the previous signal of
+// the same event, so that two signals never merge into one.
+constexpr uint32_t kHandOverMs = 2000;
+constexpr uint32_t kMaxBandNumber = 999;  // three digits
+
+struct JobState {
+  bool job_active = false;  // a job started successfully and has not ended
+  bool page_open = false;
+  int page_number = -1;   // chosen by startPageExit; -1 when none was free
+  std::string text_file;  // the page's "kvx%04d.txt"
+  std::string band_file;  // the page's first band, empty until it is written
+  bool first_band = false;
+  int32_t x_offset = 0;
+  int32_t y_offset = 0;
+  int orientation = 0;  // 1 strips stacked downwards, 2 bands to the right
+  uint32_t band_counter = 0;
+};
+
+JobState& State() {
+  static auto* s = new JobState;
+  return *s;
+}
+
+// The shared block of the last job, kept open until the library unloads.
+platform::Handle g_mapping = platform::kNoHandle;
+void* g_view = nullptr;
+
+int32_t Add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// The spooler's process has no desktop: its message boxes go to the debug
+// output, so nothing ever waits for a click.
+void Report(std::string_view caption, std::string_view text) {
+  platform::DebugOutput(std::string(caption) + ": " + std::string(text));
+}
+
+void LogLastError() {
+  uint32_t code = platform::GetLastError();
+  platform::DebugOutput(platform::ErrorText(code));
+}
+
+bool ResolveFolder(std::string& folder) {
+  switch (spool::ResolveSpoolFolder(folder)) {
+    case spool::FolderStatus::kOk:
+      return true;
+    case spool::FolderStatus::kNoRegistryKey:
+      Report("Dexmo", "Cannot open registry!");
+      break;
+    case spool::FolderStatus::kNoInstallPath:
+      Report("Dexmo", "InstallPath key value is not Exist!");
+      break;
+    case spool::FolderStatus::kNoKnownFolder:
+    case spool::FolderStatus::kTooLong:
+      break;
+  }
+  return false;
+}
+
+// Sets an event once the converter has taken its previous signal (or the
+// hand-over time has passed). A set, unlike a pulse, is not lost while the
+// converter is between two waits.
+bool SignalOpenEvent(platform::Handle event) {
+  const uint32_t begin = platform::TickCount();
+  while (platform::QueryEventState(event) == 1 && platform::TickCount() - begin < kHandOverMs)
+    platform::Sleep(1);
+  if (!platform::SetEvent(event)) {
+    platform::DebugOutput("Event pulse failure!");
+    return false;
+  }
+  return true;
+}
+
+platform::Handle OpenJobEvent(std::string_view name) {
+  platform::Handle h =
+      platform::OpenEvent(platform::kEventModifyState | platform::kSynchronize, name);
+  if (!h) platform::DebugOutput("Event open failure!");
+  return h;
+}
+
+bool SignalMonitorEvent(std::string_view name) {
+  platform::Handle h = OpenJobEvent(name);
+  if (!h) return false;
+  bool ok = SignalOpenEvent(h);
+  platform::CloseHandle(h);
+  return ok;
+}
+
+// Fills the shared block. The new handle and view replace those of the
+// previous job, so the block stays alive throughout and one pair stays open.
+bool FillFileMapData(std::u16string_view name, std::u16string_view value) {
+  const std::u16string_view slots[] = {name, value};
+  spool::FileMapBlock block = spool::BuildFileMapData(slots);
+  platform::Handle h = platform::CreateFileMapping(spool::kFileMapDataSize, spool::kFileMapName);
+  if (!h) {
+    platform::DebugOutput("Cannot create file mapping object!");
+    LogLastError();
+    return false;
+  }
+  void* view = platform::MapViewOfFile(h, platform::kFileMapAllAccess);
+  if (view && platform::ViewSize(view) < spool::kFileMapDataSize) {
+    platform::UnmapViewOfFile(view);
+    view = nullptr;
+    platform::SetLastError(platform::kErrorInvalidParameter);
+  }
+  if (!view) {
+    platform::DebugOutput("Unable to map to the current address space!(session0)");
+    LogLastError();
+    platform::CloseHandle(h);
+    return false;
+  }
+  std::memcpy(view, block.data(), block.size());
+  if (g_view) platform::UnmapViewOfFile(g_view);
+  if (g_mapping) platform::CloseHandle(g_mapping);
+  g_mapping = h;
+  g_view = view;
+  return true;
+}
+
+bool FileOpensForUpdate(const std::string& ansi_path) {
+  FILE* f = platform::OpenFileAnsi(ansi_path, "r+b");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+// Creates the current page's text file when it is missing; an existing one
+// keeps the records already written.
+int32_t MakeTextFile(JobState& s) {
+  std::string folder;
+  if (!ResolveFolder(folder) || s.page_number < 0) return 0;
+  s.text_file = spool::SpoolPath(folder, spool::PageFileName(s.page_number, "txt"));
+  if (FileOpensForUpdate(s.text_file)) return 1;
+  FILE* f = platform::OpenFileAnsi(s.text_file, "wb");
+  if (!f) {
+    Report("Ivol KVX", "Cannot create file!");
+    return 0;
+  }
+  std::fclose(f);
+  return 1;
+}
+
+// Starts a page: its number is the lowest free for its .txt, .gra and .grd
+// alike, and every file of the page uses it.
+void OpenPage(JobState& s) {
+  s.page_open = true;
+  s.page_number = -1;
+  s.text_file.clear();
+  s.band_file.clear();
+  s.first_band = true;
+  s.x_offset = s.y_offset = 0;
+  s.orientation = 0;
+  s.band_counter = 0;
+  std::string folder;
+  if (ResolveFolder(folder)) {
+    static constexpr std::string_view kExts[] = {"txt", "gra", "grd"};
+    s.page_number = spool::FindFreePageNumber(folder, kExts);
+  }
+}
+
+void ResetJob(JobState& s) {
+  s = JobState{};
+}
+
+// The band as red, green, blue rows; false when the format is not one that
+// is written or the band is too large.
+bool BandPixels(const void* bits, uint32_t rows, uint32_t width, uint32_t format,
+                std::vector<uint8_t>& rgb, const uint8_t*& data, size_t& stride) {
+  const uint64_t out_row = static_cast<uint64_t>(width) * 3;
+  if (spool::GraRowBytes(width) * rows > spool::kMaxGraRasterBytes) return false;
+  if (format == PAGETAP_FORMAT_24BPP) {
+    data = static_cast<const uint8_t*>(bits);
+    stride = static_cast<size_t>(spool::GraRowBytes(width));
+    return true;
+  }
+  if (format != PAGETAP_FORMAT_1BPP) return false;
+  const size_t src_row = ((static_cast<size_t>(width) + 7) / 8 + 3) & ~size_t{3};
+  rgb.assign(static_cast<size_t>(out_row) * rows, 0);
+  const auto* src = static_cast<const uint8_t*>(bits);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* in = src + r * src_row;
+    uint8_t* out = rgb.data() + r * out_row;
+    for (uint32_t x = 0; x < width; ++x)
+      if (in[x >> 3] & (0x80 >> (x & 7))) std::memset(out + 3 * x, 0xFF, 3);
+  }
+  data = rgb.data();
+  stride = static_cast<size_t>(out_row);
+  return true;
+}
+
+}  // namespace
+
+PAGETAP_API int32_t startDocExit(const char16_t* doc_name, int32_t value) {
+  try {
+    JobState& s = State();
+    ResetJob(s);
+    if (!doc_name) return 0;
+    // Without the converter's start event there is no job: the folder is
+    // left as it is.
+    platform::Handle start = OpenJobEvent(spool::kStartDocEvent);
+    if (!start) return 0;
+    struct Closer {
+      platform::Handle h;
+      ~Closer() { platform::CloseHandle(h); }
+    } closer{start};
+
+    std::string folder;
+    if (!ResolveFolder(folder)) return 0;
+    platform::DebugOutput(folder);
+    platform::DeleteTreeSilently(folder);
+    if (!ResolveFolder(folder)) return 0;
+
+    std::u16string_view name(doc_name, platform::WideLength(doc_name));
+    if (!spool::WriteNameFile(folder, spool::NameToAnsi(name))) {
+      Report("error", "Cannot create name file!");
+      return 0;
+    }
+    std::u16string value_text = platform::ToWide(std::to_string(value));
+    if (!FillFileMapData(name, value_text) || !SignalOpenEvent(start)) {
+      platform::DeleteTreeSilently(folder);
+      return 0;
+    }
+    s.job_active = true;
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+PAGETAP_API int32_t startPageExit(void) {
+  try {
+    JobState& s = State();
+    if (!s.job_active) return 0;
+    OpenPage(s);
+    MakeTextFile(s);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+PAGETAP_API int32_t makePageTxtFile(void) {
+  try {
+    JobState& s = State();
+    if (!s.job_active) return 0;
+    if (!s.page_open) OpenPage(s);
+    return MakeTextFile(s);
+  } catch (...) {
+    return 0;
+  }
+}
+
+PAGETAP_API int32_t writeTextOutData(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                     uint32_t colour, int32_t style, int32_t glyph_source,
+                                     const char* face_name, const uint16_t* codes,
+                                     uint32_t count_word, int32_t* boxes) {
+  try {
+    JobState& s = State();
+    if (!s.job_active || !s.page_open || s.text_file.empty()) return 0;
+    const size_t n = count_word & spool::kCountMask;
+    if (!face_name || (n > 0 && (!codes || !boxes))) return 0;
+    // Text of a later band is moved into page coordinates.
+    if (!s.first_band) {
+      if (s.orientation == 1) {
+        y1 = Add(y1, s.y_offset);
+        y2 = Add(y2, s.y_offset);
+        for (size_t i = 0; i < n; ++i) boxes[4 * i + 1] = Add(boxes[4 * i + 1], s.y_offset);
+      } else if (s.orientation == 2) {
+        x1 = Add(x1, s.x_offset);
+        x2 = Add(x2, s.x_offset);
+        for (size_t i = 0; i < n; ++i) boxes[4 * i] = Add(boxes[4 * i], s.x_offset);
+      }
+    }
+    FILE* f = platform::OpenFileAnsi(s.text_file, "a+b");
+    if (!f) f = platform::OpenFileAnsi(s.text_file, "w+b");
+    if (!f) return 0;
+    spool::TextRun run;
+    run.x1 = x1;
+    run.y1 = y1;
+    run.x2 = x2;
+    run.y2 = y2;
+    run.colour = colour;
+    run.style = style;
+    run.glyph_source = glyph_source;
+    run.count_word = count_word;
+    run.face = face_name;
+    run.codes = std::span<const uint16_t>(codes, codes ? n : 0);
+    run.boxes = std::span<const int32_t>(boxes, boxes ? 4 * n : 0);
+    std::string line = spool::FormatTextOutRecord(run);
+    bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+PAGETAP_API int32_t writeGraphData(const uint8_t* grid) {
+  try {
+    JobState& s = State();
+    if (!s.job_active || !s.page_open || !grid) return 0;
+    std::string folder;
+    if (!ResolveFolder(folder) || s.page_number < 0) return 0;
+    std::string path = spool::SpoolPath(folder, spool::PageFileName(s.page_number, "grd"));
+    return spool::WriteOwnershipGridFile(path, std::span<const uint8_t>(grid, spool::kGridBytes))
+               ? 1
+               : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+PAGETAP_API int32_t endPageExit(const void* bits, uint32_t rows, uint32_t width, uint32_t format,
+                                intptr_t, intptr_t, intptr_t, int32_t more_bands) {
+  try {
+    JobState& s = State();
+    if (!s.job_active || !s.page_open) return 0;
+    std::string folder;
+    if (!ResolveFolder(folder) || !bits) return 0;
+
+    if (rows < width) {
+      s.orientation = 1;
+      s.y_offset = Add(s.y_offset, static_cast<int32_t>(rows));
+    } else {
+      s.orientation = 2;
+      s.x_offset = Add(s.x_offset, static_cast<int32_t>(width));
+    }
+
+    std::vector<uint8_t> rgb;
+    const uint8_t* data = nullptr;
+    size_t stride = 0;
+    if (BandPixels(bits, rows, width, format, rgb, data, stride)) {
+      // A later band belongs to the page's first band; without that there
+      // is nothing to continue and the band is not written.
+      std::string path;
+      if (s.band_counter == 0 && s.page_number >= 0)
+        path = spool::SpoolPath(folder, spool::PageFileName(s.page_number, "gra"));
+      else if (s.band_counter > 0 && s.band_counter <= kMaxBandNumber && !s.band_file.empty())
+        path = spool::BandFileName(s.band_file, static_cast<int>(s.band_counter));
+      if (!path.empty() && spool::WriteGraPageFile(path, data, width, rows, stride) &&
+          s.band_counter == 0)
+        s.band_file = path;
+    }
+
+    if (more_bands == 0) SignalMonitorEvent(spool::kNextPageEvent);
+    s.first_band = false;
+    ++s.band_counter;
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+PAGETAP_API int32_t endDocExit(void) {
+  try {
+    JobState& s = State();
+    if (!s.job_active) return 0;
+    platform::DebugOutput("EndDoc!");
+    SignalMonitorEvent(spool::kEndDocEvent);
+    ResetJob(s);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}

@@ -1,0 +1,111 @@
+#include "platform/config/folders.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/base/diag.h"
+#include "platform/base/files.h"
+#include "platform/base/text.h"
+#include "platform/kernel/error.h"
+#include "platform/kernel/version.h"
+
+namespace platform {
+namespace {
+
+bool IsVistaOrLater() {
+  OsVersionInfo v;
+  return (GetVersionEx(v, true) || GetVersionEx(v, false)) && v.major > 5;
+}
+
+bool MakeDir(const std::string& os_path) {
+  if (os_path.empty()) {
+    SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  if (::mkdir(os_path.c_str(), 0755) == 0) {
+    SetLastError(kErrorSuccess);
+    return true;
+  }
+  SetLastError(errno == EEXIST                       ? kErrorAlreadyExists
+               : errno == ENOENT || errno == ENOTDIR ? kErrorPathNotFound
+                                                     : kErrorAccessDenied);
+  return false;
+}
+
+bool DeleteTree(const std::string& os_path) {
+  namespace fs = std::filesystem;
+  std::string trimmed = os_path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::error_code ec;
+  fs::path p(trimmed);
+  fs::path canon = fs::weakly_canonical(p, ec);
+  if (trimmed.empty() || trimmed == "/" || ec || canon == canon.root_path()) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  if (!fs::exists(fs::symlink_status(p, ec))) {
+    SetLastError(kErrorFileNotFound);
+    return false;
+  }
+  fs::remove_all(p, ec);
+  if (ec) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+}  // namespace
+
+bool GetKnownFolderPath(KnownFolder id, std::u16string& out) {
+  out.clear();
+  if (!IsVistaOrLater()) {
+    SetLastError(kErrorProcNotFound);
+    return false;
+  }
+  if (id != KnownFolder::kLocalAppDataLow) {
+    SetLastError(kErrorFileNotFound);
+    return false;
+  }
+  std::string path = MachineRoot();
+  for (const char* level : {"Users", "User", "AppData", "LocalLow"}) {
+    path = JoinPath(path, level);
+    ::mkdir(path.c_str(), 0755);
+  }
+  if (!Utf8ToWide(path, out)) {
+    out.clear();
+    SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  return true;
+}
+
+bool CreateDirectoryAnsi(std::string_view ansi_path) {
+  return MakeDir(AnsiPathToOs(ansi_path));
+}
+
+bool CreateDirectoryWide(std::u16string_view path) {
+  std::string utf8;
+  if (!WideToUtf8(path, utf8)) return MakeDir({});
+  for (char& c : utf8)
+    if (c == '\\') c = kPathSeparator;
+  return MakeDir(utf8);
+}
+
+bool DeleteTreeSilently(std::string_view ansi_path) {
+  return DeleteTree(AnsiPathToOs(ansi_path));
+}
+
+bool DeleteTreeSilentlyWide(std::u16string_view path) {
+  std::string utf8;
+  if (!WideToUtf8(path, utf8)) return DeleteTree({});
+  for (char& c : utf8)
+    if (c == '\\') c = kPathSeparator;
+  return DeleteTree(utf8);
+}
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+// Named kernel objects of the stand-in machine: events and file mappings that
+// processes share by name, with handles, waits and the last-error codes a
+// caller of the system's kernel expects.
+//
+// Every named object lives in one object table under the machine root
+// (KVX_PLATFORM_ROOT), so "Global\" names are seen by every process of the
+// stand-in machine. An object lives until the last handle (or mapped view) to
+// it closes; handles held by processes that have ended are swept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace platform {
+
+using Handle = intptr_t;  // 0 is no handle
+constexpr Handle kNoHandle = 0;
+
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+constexpr uint32_t kWaitObject0 = 0;
+constexpr uint32_t kWaitTimeout = 258;
+constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
+constexpr size_t kMaxWaitObjects = 64;
+
+// Access rights, as far as callers name them; the stand-in does not enforce
+// them beyond refusing a view with none.
+enum : uint32_t {
+  kSynchronize = 0x00100000,
+  kEventModifyState = 0x0002,
+  kEventAllAccess = 0x1F0003,
+  kFileMapWrite = 0x0002,
+  kFileMapRead = 0x0004,
+  kFileMapAllAccess = 0xF001F,
+};
+
+// Events. A name may be empty for an unnamed event. Create opens an existing
+// event of that name instead and then reports kErrorAlreadyExists through
+// GetLastError (the flags of the existing event stay as they are). Open fails
+// with kErrorFileNotFound when no such object exists. Names are compared
+// exactly, as the system does.
+Handle CreateEvent(bool manual_reset, bool initially_signalled, std::string_view name);
+Handle CreateEvent(bool manual_reset, bool initially_signalled, std::u16string_view name);
+Handle OpenEvent(uint32_t access, std::string_view name);
+Handle OpenEvent(uint32_t access, std::u16string_view name);
+
+bool SetEvent(Handle event);
+bool ResetEvent(Handle event);
+// Releases the threads waiting at this moment (all of them for a
+// manual-reset event, one for an auto-reset event) and leaves the event
+// not signalled; a pulse that finds no waiter is lost.
+bool PulseEvent(Handle event);
+// The event's state without changing it: 1 signalled, 0 not, -1 on a bad handle.
+int QueryEventState(Handle event);
+
+// Waits until one of the events is signalled or the time-out passes. Returns
+// kWaitObject0 + the lowest index signalled (an auto-reset event is reset by
+// the wait that takes it), kWaitTimeout, or kWaitFailed.
+uint32_t WaitForSingleObject(Handle object, uint32_t timeout_ms);
+uint32_t WaitForMultipleObjects(std::span<const Handle> objects, uint32_t timeout_ms);
+
+// File mappings backed by the paging file (the machine root here): Create
+// makes a zero-filled block of `size` bytes or opens the existing one
+// (kErrorAlreadyExists; its size stays).
+Handle CreateFileMapping(uint64_t size, std::string_view name);
+Handle CreateFileMapping(uint64_t size, std::u16string_view name);
+Handle OpenFileMapping(uint32_t access, std::string_view name);
+Handle OpenFileMapping(uint32_t access, std::u16string_view name);
+// Maps the whole block; null on failure. A view keeps the block alive after
+// its handle closes.
+void* MapViewOfFile(Handle mapping, uint32_t access);
+bool UnmapViewOfFile(const void* view);
+// Size of a mapped view in bytes (0 for an unknown address).
+size_t ViewSize(const void* view);
+
+// Closes an event or mapping handle.
+bool CloseHandle(Handle object);
+
+}  // namespace platform
