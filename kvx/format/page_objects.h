@@ -24,6 +24,7 @@ enum ImageObjectType : uint8_t {
 struct ObjectRegion {
   uint16_t colour = 0;  // index into the object's colours
   uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // inclusive
+  bool operator==(const ObjectRegion&) const = default;
 };
 
 struct ImageObject {
@@ -35,6 +36,7 @@ struct ImageObject {
   uint16_t width = 0;   // page pixels (type 1: picture pixels)
   uint16_t height = 0;
   std::vector<uint8_t> data;  // as stored: JPEG file, JBIG mask or raw mask rows
+  bool operator==(const ImageObject&) const = default;
 };
 
 // Masks of more than this many bytes of rows are stored as JBIG data.
@@ -53,6 +55,7 @@ struct ObjectPlacement {
   uint32_t reference = 0;  // equal to object in every placement the editor makes
   uint16_t x = 0, y = 0;   // top-left corner on the page
   uint16_t x0 = 0, y0 = 0; // stored only when reference differs from object
+  bool operator==(const ObjectPlacement&) const = default;
 };
 
 // Run bits of a text element's x field.
@@ -70,12 +73,27 @@ struct TextElement {
   uint32_t colour = 0;  // index into the palette; kHiddenColour: hidden
 
   uint16_t position() const { return x & kPositionMask; }
+  bool operator==(const TextElement&) const = default;
 };
 
 // One character of a page's invisible text layer, page pixels.
 struct HiddenTextEntry {
   uint16_t code = 0;  // Unicode
   uint16_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const HiddenTextEntry&) const = default;
+};
+
+// The image objects a page defines in its blob: numbers first to last, both
+// -1 when the page defines none.
+struct ObjectRange {
+  int32_t first = -1;
+  int32_t last = -1;
+
+  bool empty() const { return first == -1 && last == -1; }
+  // Well formed: empty, or 0 <= first <= last.
+  bool valid() const { return empty() || (first >= 0 && first <= last); }
+  uint32_t size() const { return empty() ? 0 : static_cast<uint32_t>(last - first) + 1; }
+  bool operator==(const ObjectRange&) const = default;
 };
 
 // Sizes of the option blocks behind the page head.

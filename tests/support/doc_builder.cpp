@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -69,6 +70,43 @@ Bytes EmptyPageBlob() {
   Put16(raw, 0);
   Put32(raw, 0);
   return PackedBlock(raw);
+}
+
+RawBytes& RawBytes::u8(uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  return *this;
+}
+RawBytes& RawBytes::u16(uint32_t v) {
+  Put16(b, v);
+  return *this;
+}
+RawBytes& RawBytes::u32(uint32_t v) {
+  Put32(b, v);
+  return *this;
+}
+RawBytes& RawBytes::text(const std::string& s) {
+  b.insert(b.end(), s.begin(), s.end());
+  return *this;
+}
+RawBytes& RawBytes::field(const std::string& s, size_t size) {
+  Bytes f(size, 0);
+  if (size) std::memcpy(f.data(), s.data(), std::min(size, s.size()));
+  return bytes(f);
+}
+RawBytes& RawBytes::bytes(const Bytes& more) {
+  Append(b, more);
+  return *this;
+}
+RawBytes& RawBytes::fill(size_t n, uint8_t value) {
+  b.insert(b.end(), n, value);
+  return *this;
+}
+RawBytes& RawBytes::block(const Bytes& raw, bool always_compress) {
+  return bytes(PackedBlock(raw, always_compress));
+}
+RawBytes& RawBytes::complemented(const Bytes& plain) {
+  for (uint8_t v : plain) b.push_back(static_cast<uint8_t>(255 - v));
+  return *this;
 }
 
 BuiltDocument BuildDocument(const DocSpec& spec) {

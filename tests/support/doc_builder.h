@@ -65,4 +65,23 @@ uint32_t TrailerSum(const uint8_t* data, size_t size);
 // A minimal valid page blob: no objects, no placements, no glyphs.
 Bytes EmptyPageBlob();
 
+// Little-endian bytes laid out by hand, for section and page fixtures.
+class RawBytes {
+ public:
+  RawBytes& u8(uint32_t v);
+  RawBytes& u16(uint32_t v);
+  RawBytes& u32(uint32_t v);
+  RawBytes& text(const std::string& s);
+  // The text in a zero-filled field of `size` bytes (cut to the field).
+  RawBytes& field(const std::string& s, size_t size);
+  RawBytes& bytes(const Bytes& more);
+  RawBytes& fill(size_t n, uint8_t value);
+  // A stored block of the given raw bytes (PackedBlock above).
+  RawBytes& block(const Bytes& raw, bool always_compress = false);
+  // Every byte as 255 - b.
+  RawBytes& complemented(const Bytes& plain);
+
+  Bytes b;
+};
+
 }  // namespace testsupport
