@@ -152,6 +152,8 @@ struct SpoolWriterState {
   std::vector<uint8_t> page_picture_dpi;  // page_count entries (trimmed output)
 
   PageRaster raster;
+  // Size in pixels of the page encoded last (the raster is released then).
+  int32_t page_pixel_width = 0, page_pixel_rows = 0;
 
   // Page objects; placement_index[p] is page p's first placement
   // (page_count + 1 entries).
