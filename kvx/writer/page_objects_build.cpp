@@ -1,0 +1,358 @@
+#include "kvx/writer/page_objects_build.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "kvx/util/jbig.h"
+#include "kvx/writer/components.h"
+#include "kvx/writer/spool_state.h"
+
+namespace kvx {
+namespace {
+
+constexpr int32_t kMaxObjectSide = 0xFFFF;
+
+bool BoxSize(int x1, int y1, int x2, int y2, int32_t& w, int32_t& h) {
+  w = x2 - x1 + 1;
+  h = y2 - y1 + 1;
+  return x1 >= 0 && y1 >= 0 && w > 0 && h > 0 && w <= kMaxObjectSide && h <= kMaxObjectSide;
+}
+
+uint16_t Coord(int v) {
+  return static_cast<uint16_t>(v);
+}
+
+// Appends the object and its placement and keeps the per-page index of
+// first placements.
+bool AddObject(ImageObject&& object, int page, int x, int y, int x0, int y0) {
+  SpoolWriterState& s = SpoolWriter();
+  if (!s.page_in_range(page) || s.placement_index.size() < s.page_count + 1u) return false;
+  const bool first = s.objects.empty();
+  const uint32_t index = static_cast<uint32_t>(s.objects.size());
+  s.objects.push_back(std::move(object));
+  s.placements.push_back({index, index, Coord(x), Coord(y), Coord(x0), Coord(y0)});
+  if (first) s.placement_index[page] = 0;
+  const uint32_t count = static_cast<uint32_t>(s.placements.size());
+  for (size_t p = page + 1; p < s.placement_index.size(); ++p) s.placement_index[p] = count;
+  return true;
+}
+
+// Packs the pixels close to `ink` into mask rows and stores them as the
+// object's data: raw up to 100 bytes, JBIG above. False when coding fails.
+bool BuildMask(const uint8_t* pixels, size_t row_bytes, int32_t w, int32_t h, const Colour3& ink,
+               ImageObject& object, bool& raw) {
+  const uint32_t mask_row = MaskRowBytes(w);
+  std::vector<uint8_t> mask(static_cast<size_t>(mask_row) * h, 0);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* px = pixels + static_cast<size_t>(y) * row_bytes;
+    uint8_t* out = mask.data() + static_cast<size_t>(y) * mask_row;
+    for (int32_t x = 0; x < w; ++x, px += 3)
+      if (ColoursClose(px, ink.data(), kCloseColour))
+        out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  }
+  raw = !MaskIsJbig(w, h);
+  if (raw) {
+    object.data = std::move(mask);
+    return true;
+  }
+  return Jbig_Encode_To_Memory(mask.data(), mask_row * 8, h, object.data);
+}
+
+}  // namespace
+
+bool Add_Photo_Object(std::span<const uint8_t> jpeg, int x1, int y1, int x2, int y2, int page,
+                      int x_shift, int y_shift) {
+  int32_t w, h;
+  if (jpeg.empty() || !BoxSize(x1, y1, x2, y2, w, h)) return false;
+  ImageObject object;
+  object.type = kObjectPicture;
+  object.width = static_cast<uint16_t>(w);
+  object.height = static_cast<uint16_t>(h);
+  object.data.assign(jpeg.begin(), jpeg.end());
+  return AddObject(std::move(object), page, x1 + x_shift, y1 + y_shift, x1, y1);
+}
+
+bool Add_Two_Colour_Object(int x1, int y1, int x2, int y2, int page, const uint8_t* pixels,
+                           const Colour3 pair[2], size_t row_bytes, int x_shift, int y_shift,
+                           uint8_t type) {
+  int32_t w, h;
+  if (!pixels || !BoxSize(x1, y1, x2, y2, w, h)) return false;
+  ImageObject object;
+  object.background = pair[0];
+  object.foreground = pair[1];
+  // The stored background is always the brighter colour.
+  if (ChannelSum(pair[0]) < ChannelSum(pair[1])) std::swap(object.background, object.foreground);
+  object.width = static_cast<uint16_t>(w);
+  object.height = static_cast<uint16_t>(h);
+  bool raw = false;
+  if (!BuildMask(pixels, row_bytes, w, h, object.foreground, object, raw)) return false;
+  object.type = raw ? static_cast<uint8_t>(kObjectTwoColourAlt) : type;
+  return AddObject(std::move(object), page, x1 + x_shift, y1 + y_shift, x1 + x_shift, y1 + y_shift);
+}
+
+bool Add_Palette_Object(int x1, int y1, int x2, int y2, int page, const uint8_t* pixels,
+                        const Colour3* colours, size_t row_bytes, int colour_count,
+                        const ObjectRegion* layers, int layer_count, int x_shift, int y_shift) {
+  int32_t w, h;
+  if (!pixels || !colours || colour_count < 1 || !layers || layer_count < 1 ||
+      !BoxSize(x1, y1, x2, y2, w, h))
+    return false;
+  ImageObject object;
+  object.type = kObjectRegions;
+  object.regions.assign(layers, layers + layer_count);
+  object.colours.assign(colours, colours + colour_count);
+  object.width = static_cast<uint16_t>(w);
+  object.height = static_cast<uint16_t>(h);
+  bool raw = false;
+  if (!BuildMask(pixels, row_bytes, w, h, colours[colour_count - 1], object, raw)) return false;
+  return AddObject(std::move(object), page, x1 + x_shift, y1 + y_shift, x1 + x_shift, y1 + y_shift);
+}
+
+// ---- Resampling ------------------------------------------------------------
+
+double Sinc_Approx(double t) {
+  if (t == 0.0) return 1.0;
+  const double a = 3.14 * t;
+  return std::sin(a) / a;
+}
+
+double Lanczos3_Kernel(double x) {
+  if (x < -3.0 || x >= 3.0) return 0.0;
+  const double a = std::fabs(x);
+  return Sinc_Approx(a) * Sinc_Approx(a / 3.0);
+}
+
+namespace {
+
+// Taps of every destination position of one pass.
+struct FilterTaps {
+  std::vector<int32_t> left, count;
+  std::vector<size_t> first;  // into weights
+  std::vector<double> weights;
+};
+
+FilterTaps BuildTaps(int32_t dst_extent, int32_t src_extent, double scale) {
+  double fs = 1.0 / scale;
+  if (fs < 1.0) fs = 1.0;
+  double width = 2.0 * fs;
+  if (width <= 0.5) {
+    fs = 1.0;
+    width = 0.5000000001;
+  }
+  const double filter_scale = 1.0 / fs;
+  FilterTaps t;
+  t.left.resize(dst_extent);
+  t.count.resize(dst_extent);
+  t.first.resize(dst_extent);
+  for (int32_t i = 0; i < dst_extent; ++i) {
+    const double c = (i + 0.5) / scale;
+    int32_t left = static_cast<int32_t>(std::max(c - width + 0.5, 0.0));
+    int32_t right =
+        static_cast<int32_t>(std::min(c + width + 0.5, static_cast<double>(src_extent)));
+    // Every position takes at least one source sample inside the picture.
+    if (left > src_extent - 1) left = src_extent - 1;
+    if (right <= left) right = left + 1;
+    t.left[i] = left;
+    t.count[i] = right - left;
+    t.first[i] = t.weights.size();
+    double sum = 0.0;
+    for (int32_t j = left; j < right; ++j) {
+      const double w = Lanczos3_Kernel((j - c + 0.5) * filter_scale);
+      t.weights.push_back(w);
+      sum += w;
+    }
+    if (sum != 0.0 && sum != 1.0)
+      for (size_t k = t.first[i]; k < t.weights.size(); ++k) t.weights[k] /= sum;
+  }
+  return t;
+}
+
+uint8_t ToByte(double v) {
+  if (v < 0.0) return 0;
+  if (v >= 255.0) return 255;
+  return static_cast<uint8_t>(v + 0.5);
+}
+
+}  // namespace
+
+std::vector<uint8_t> Resample_Page_Lanczos(int new_dpi, int old_dpi, const uint8_t* pixels,
+                                           int32_t width, int32_t rows, size_t row_bytes,
+                                           int32_t& out_width, int32_t& out_rows) {
+  out_width = out_rows = 0;
+  if (!pixels || width <= 0 || rows <= 0 || new_dpi <= 0 || old_dpi <= 0) return {};
+  const double scale = static_cast<double>(new_dpi) / old_dpi;
+  const int32_t nw = std::max<int64_t>(1, static_cast<int64_t>(width) * new_dpi / old_dpi);
+  const int32_t nh = std::max<int64_t>(1, static_cast<int64_t>(rows) * new_dpi / old_dpi);
+
+  const FilterTaps across = BuildTaps(nw, width, scale);
+  std::vector<uint8_t> mid(static_cast<size_t>(nw) * 3 * rows);
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* src = pixels + static_cast<size_t>(y) * row_bytes;
+    uint8_t* dst = mid.data() + static_cast<size_t>(y) * nw * 3;
+    for (int32_t i = 0; i < nw; ++i) {
+      const double* w = across.weights.data() + across.first[i];
+      const uint8_t* s = src + static_cast<size_t>(across.left[i]) * 3;
+      double b = 0, g = 0, r = 0;
+      for (int32_t k = 0; k < across.count[i]; ++k, s += 3) {
+        b += w[k] * s[0];
+        g += w[k] * s[1];
+        r += w[k] * s[2];
+      }
+      dst[i * 3] = ToByte(b);
+      dst[i * 3 + 1] = ToByte(g);
+      dst[i * 3 + 2] = ToByte(r);
+    }
+  }
+
+  const FilterTaps down = BuildTaps(nh, rows, scale);
+  const size_t out_row = static_cast<size_t>(nw) * 3;
+  std::vector<uint8_t> out(out_row * nh);
+  std::vector<double> acc(out_row);
+  for (int32_t i = 0; i < nh; ++i) {
+    std::fill(acc.begin(), acc.end(), 0.0);
+    const double* w = down.weights.data() + down.first[i];
+    for (int32_t k = 0; k < down.count[i]; ++k) {
+      const uint8_t* s = mid.data() + static_cast<size_t>(down.left[i] + k) * out_row;
+      const double wk = w[k];
+      for (size_t x = 0; x < out_row; ++x) acc[x] += wk * s[x];
+    }
+    uint8_t* dst = out.data() + static_cast<size_t>(i) * out_row;
+    for (size_t x = 0; x < out_row; ++x) dst[x] = ToByte(acc[x]);
+  }
+  out_width = nw;
+  out_rows = nh;
+  return out;
+}
+
+// ---- Area lists ------------------------------------------------------------
+
+int Detect_AreaList(size_t row_bytes, int32_t width, int32_t rows, const uint8_t* pixels,
+                    const Colour3& separator, int x_offset, int y_offset) {
+  constexpr size_t kMaxCells = 3000;
+  constexpr int32_t kMinCell = 6;
+  constexpr int32_t kEdgeReach = 15;
+  SpoolWriterState& s = SpoolWriter();
+  const int page = s.page_counter;
+  if (!pixels || width <= 0 || rows <= 0 || !s.page_in_range(page)) return 0;
+
+  LabelMap map;
+  map.Reset(width, rows);
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* px = pixels + static_cast<size_t>(y) * row_bytes;
+    for (int32_t x = 0; x < width; ++x, px += 3)
+      map.at(x, y) = ColoursClose(px, separator.data(), kCloseColour) ? 0 : 1;
+  }
+  const uint32_t count = Label_Components(map, true);
+  std::vector<ComponentBox> kept;
+  for (const ComponentBox& b : Component_Boxes(map, count)) {
+    if (kept.size() == kMaxCells) break;
+    if (b.x1 >= 1 && b.y1 >= 1 && b.x2 < width - 1 && b.y2 < rows - 1 && b.width >= kMinCell &&
+        b.height >= kMinCell)
+      kept.push_back(b);
+  }
+  if (kept.size() < 2) return 0;
+  for (size_t i = 0; i < kept.size(); ++i)
+    for (size_t j = i + 1; j < kept.size(); ++j) {
+      const ComponentBox &a = kept[i], &b = kept[j];
+      if (a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2) return 0;
+    }
+  int32_t min_x = width, min_y = rows, max_x = 0, max_y = 0;
+  for (const ComponentBox& b : kept) {
+    min_x = std::min(min_x, b.x1);
+    min_y = std::min(min_y, b.y1);
+    max_x = std::max(max_x, b.x2);
+    max_y = std::max(max_y, b.y2);
+  }
+  if (min_x > kEdgeReach || min_y > kEdgeReach || max_x < width - kEdgeReach ||
+      max_y < rows - kEdgeReach)
+    return 0;
+
+  AreaList list;
+  list.page = static_cast<uint16_t>(page);
+  for (const ComponentBox& b : kept)
+    list.rects.push_back({Coord(b.x1 + x_offset), Coord(b.y1 + y_offset), Coord(b.x2 + x_offset),
+                          Coord(b.y2 + y_offset)});
+  s.area_lists.push_back(std::move(list));
+  return 1;
+}
+
+// ---- Duplicate merge -------------------------------------------------------
+
+namespace {
+
+constexpr int kColourPenalty = 5000;
+constexpr int kColourSlack = 10;
+constexpr int kNearDuplicateBytes = 10;
+constexpr size_t kNearDuplicateSize = 1001;
+
+int ColourPenalty(const uint8_t* a, const uint8_t* b, size_t n) {
+  int d = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (std::abs(a[i] - b[i]) > kColourSlack) d += kColourPenalty;
+  return d;
+}
+
+bool IsDuplicate(const ImageObject& a, const ImageObject& b) {
+  int d = 0;
+  if (a.type == kObjectTwoColour || a.type == kObjectTwoColourAlt) {
+    d += ColourPenalty(a.background.data(), b.background.data(), 3);
+    d += ColourPenalty(a.foreground.data(), b.foreground.data(), 3);
+  } else if (a.type == kObjectRegions || a.type == kObjectPalette) {
+    if (a.colours.size() != b.colours.size())
+      d += kColourPenalty;
+    else
+      for (size_t c = 0; c < a.colours.size(); ++c)
+        d += ColourPenalty(a.colours[c].data(), b.colours[c].data(), 3);
+  }
+  const size_t size = a.data.size();
+  // Only an exact match counts below the near-duplicate size.
+  const int allowed = size >= kNearDuplicateSize ? kNearDuplicateBytes - 1 : 0;
+  if (d > allowed) return false;
+  for (size_t i = 0; i < size; ++i)
+    if (a.data[i] != b.data[i] && ++d > allowed) return false;
+  return true;
+}
+
+}  // namespace
+
+int Merge_Duplicate_Objects() {
+  SpoolWriterState& s = SpoolWriter();
+  const size_t n = s.objects.size();
+  // Only objects of one type and size are compared.
+  std::map<std::tuple<uint8_t, size_t, uint16_t, uint16_t>, std::vector<uint32_t>> groups;
+  for (uint32_t i = 0; i < n; ++i) {
+    const ImageObject& o = s.objects[i];
+    groups[{o.type, o.data.size(), o.width, o.height}].push_back(i);
+  }
+  std::vector<uint32_t> kept_as(n);
+  for (uint32_t i = 0; i < n; ++i) kept_as[i] = i;
+  for (auto& [key, members] : groups) {
+    for (size_t a = 0; a < members.size(); ++a) {
+      const uint32_t i = members[a];
+      if (kept_as[i] != i) continue;
+      for (size_t b = a + 1; b < members.size(); ++b) {
+        const uint32_t j = members[b];
+        if (kept_as[j] == j && IsDuplicate(s.objects[i], s.objects[j])) kept_as[j] = i;
+      }
+    }
+  }
+  std::vector<uint32_t> new_index(n);
+  size_t out = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (kept_as[i] != i) continue;
+    new_index[i] = static_cast<uint32_t>(out);
+    if (out != i) s.objects[out] = std::move(s.objects[i]);
+    ++out;
+  }
+  if (out == n) return 1;
+  s.objects.resize(out);
+  for (ObjectPlacement& p : s.placements) {
+    if (p.object < n) p.object = new_index[kept_as[p.object]];
+    if (p.reference < n) p.reference = new_index[kept_as[p.reference]];
+  }
+  return 1;
+}
+
+}  // namespace kvx
