@@ -1,0 +1,410 @@
+#include "kvx/reader/resample.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "kvx/util/lanczos.h"
+#include "kvx/writer/page_objects_build.h"
+
+namespace kvx {
+namespace {
+
+constexpr double kNotComputed = 30000.0;
+constexpr size_t kMemoSize = 700;
+constexpr double kPageSupport = 5.0 / 14.0;
+
+std::array<double, kMemoSize>& Memo() {
+  static std::array<double, kMemoSize> memo = [] {
+    std::array<double, kMemoSize> m;
+    m.fill(kNotComputed);
+    return m;
+  }();
+  return memo;
+}
+
+bool SourceOk(const Picture& p) {
+  if (p.width <= 0 || p.height <= 0 || p.stride < static_cast<size_t>(p.width) * 3) return false;
+  return p.pixels.size() >= p.stride * (p.height - 1) + static_cast<size_t>(p.width) * 3;
+}
+
+bool NewSize(int numerator, int denominator, const Picture& source, int32_t& w, int32_t& h) {
+  if (numerator <= 0 || denominator <= 0 || !SourceOk(source)) return false;
+  const int64_t nw = static_cast<int64_t>(source.width) * numerator / denominator;
+  const int64_t nh = static_cast<int64_t>(source.height) * numerator / denominator;
+  if (nw < 1 || nh < 1 || nw > 0xFFFF || nh > 0xFFFF) return false;
+  w = static_cast<int32_t>(nw);
+  h = static_cast<int32_t>(nh);
+  return true;
+}
+
+Picture Packed(std::vector<uint8_t> pixels, int32_t w, int32_t h) {
+  Picture p;
+  p.pixels = std::move(pixels);
+  p.width = w;
+  p.height = h;
+  p.stride = static_cast<size_t>(w) * 3;
+  return p;
+}
+
+// Writes image row r (w pixels) of a placement at (x, y) into the page
+// buffer; rows outside the buffer are skipped, columns outside it clipped.
+void PlaceRow(const PageBuffer& page, const uint8_t* row, int32_t w, int32_t x, int32_t y,
+              int32_t r) {
+  const int64_t br = static_cast<int64_t>(page.rows) - 1 - y - r;
+  if (br < 0 || br >= page.rows) return;
+  const int32_t from = std::max(0, -x);
+  const int32_t to = std::min<int64_t>(w, static_cast<int64_t>(page.width) - x);
+  if (from >= to) return;
+  uint8_t* dst =
+      page.bits + static_cast<size_t>(br) * page.stride + static_cast<size_t>(x + from) * 3;
+  std::copy(row + from * 3, row + to * 3, dst);
+}
+
+uint8_t IntegerChannel(int64_t sum) {
+  const int64_t v = sum / 256;  // truncates toward zero
+  return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
+
+struct IntegerTaps {
+  std::vector<int32_t> left, count;
+  std::vector<size_t> first;
+  std::vector<int32_t> weights;
+};
+
+IntegerTaps ToIntegerTaps(const FilterTaps& f) {
+  IntegerTaps t{f.left, f.count, f.first, {}};
+  t.weights.reserve(f.weights.size());
+  for (double w : f.weights) t.weights.push_back(static_cast<int32_t>(w * 256.0));
+  return t;
+}
+
+// Start and end positions of source positions in the destination.
+struct RunTables {
+  std::vector<int32_t> start, end;
+};
+
+RunTables BuildRunTables(int32_t src, int32_t dst, Thresholds t) {
+  RunTables rt;
+  rt.start.resize(src);
+  rt.end.resize(src);
+  const int64_t step = static_cast<int64_t>(dst) * 1000 / src;
+  for (int32_t p = 0; p < src; ++p) {
+    const int64_t q = p * step;
+    int64_t s = q / 1000 + (q % 1000 > t.start ? 1 : 0);
+    int64_t e = q / 1000 + (q % 1000 > t.end ? 1 : 0);
+    rt.start[p] = static_cast<int32_t>(std::min<int64_t>(s, dst - 1));
+    rt.end[p] = static_cast<int32_t>(std::min<int64_t>(e, dst - 1));
+  }
+  return rt;
+}
+
+// Shortest run of 1s along lines of `length` pixels that ends before the
+// line's end; 0 when there is none.
+template <typename At>
+int32_t ShortestInnerRun(int32_t lines, int32_t length, At at) {
+  int32_t best = 0;
+  for (int32_t l = 0; l < lines; ++l) {
+    int32_t run = 0;
+    for (int32_t p = 0; p < length; ++p) {
+      if (at(l, p)) {
+        ++run;
+        continue;
+      }
+      if (run > 0 && (best == 0 || run < best)) {
+        best = run;
+        if (best == 1) return 1;
+      }
+      run = 0;
+    }
+  }
+  return best;
+}
+
+// Every run of exactly `len` 1s loses its last pixel.
+template <typename At>
+void TrimRuns(int32_t lines, int32_t length, int32_t len, At at) {
+  for (int32_t l = 0; l < lines; ++l) {
+    int32_t run = 0;
+    for (int32_t p = 0; p <= length; ++p) {
+      if (p < length && at(l, p)) {
+        ++run;
+        continue;
+      }
+      if (run == len) at(l, p - 1) = 0;
+      run = 0;
+    }
+  }
+}
+
+}  // namespace
+
+double Lanczos3_Weight(double x) {
+  if (x < -3.0 || x >= 3.0) return 0.0;
+  const size_t k = static_cast<size_t>(350 + static_cast<int>(100.0 * x));
+  double& slot = Memo()[k];
+  if (slot != kNotComputed) return slot;
+  const double a = std::fabs(x);
+  slot = Sinc_Approx(a / 3.0) * Sinc_Approx(a);
+  return slot;
+}
+
+void Reset_Lanczos_Weights() {
+  Memo().fill(kNotComputed);
+}
+
+Picture Resample_Lanczos(int numerator, int denominator, const Picture& source) {
+  int32_t nw = 0, nh = 0;
+  if (!NewSize(numerator, denominator, source, nw, nh)) return {};
+  const double scale = static_cast<double>(numerator) / denominator;
+  return Packed(ResampleLanczosFloat(source.pixels.data(), source.width, source.height,
+                                     source.stride, nw, nh, scale, Lanczos3_Weight),
+                nw, nh);
+}
+
+Picture Resample_Lanczos_Page(const PageBuffer* page, int numerator, int denominator,
+                              const Picture& source, int32_t x, int32_t y) {
+  int32_t nw = 0, nh = 0;
+  if (!NewSize(numerator, denominator, source, nw, nh)) return {};
+  const double scale = static_cast<double>(numerator) / denominator;
+  const IntegerTaps across =
+      ToIntegerTaps(BuildFilterTaps(nw, source.width, scale, kPageSupport, Lanczos3_Weight));
+  const IntegerTaps down =
+      ToIntegerTaps(BuildFilterTaps(nh, source.height, scale, kPageSupport, Lanczos3_Weight));
+
+  const size_t out_row = static_cast<size_t>(nw) * 3;
+  std::vector<uint8_t> mid(out_row * source.height);
+  for (int32_t r = 0; r < source.height; ++r) {
+    const uint8_t* src = source.pixels.data() + static_cast<size_t>(r) * source.stride;
+    uint8_t* dst = mid.data() + static_cast<size_t>(r) * out_row;
+    for (int32_t i = 0; i < nw; ++i) {
+      const int32_t* w = across.weights.data() + across.first[i];
+      const uint8_t* s = src + static_cast<size_t>(across.left[i]) * 3;
+      int64_t b = 0, g = 0, red = 0;
+      for (int32_t k = 0; k < across.count[i]; ++k, s += 3) {
+        b += static_cast<int64_t>(w[k]) * s[0];
+        g += static_cast<int64_t>(w[k]) * s[1];
+        red += static_cast<int64_t>(w[k]) * s[2];
+      }
+      dst[i * 3] = IntegerChannel(b);
+      dst[i * 3 + 1] = IntegerChannel(g);
+      dst[i * 3 + 2] = IntegerChannel(red);
+    }
+  }
+
+  const bool place = page && x != kNoPlacement && page->bits;
+  std::vector<uint8_t> out(place ? out_row : out_row * nh);
+  std::vector<int64_t> acc(out_row);
+  for (int32_t i = 0; i < nh; ++i) {
+    std::fill(acc.begin(), acc.end(), 0);
+    const int32_t* w = down.weights.data() + down.first[i];
+    for (int32_t k = 0; k < down.count[i]; ++k) {
+      const uint8_t* s = mid.data() + static_cast<size_t>(down.left[i] + k) * out_row;
+      for (size_t c = 0; c < out_row; ++c) acc[c] += static_cast<int64_t>(w[k]) * s[c];
+    }
+    uint8_t* dst = out.data() + (place ? 0 : static_cast<size_t>(i) * out_row);
+    for (size_t c = 0; c < out_row; ++c) dst[c] = IntegerChannel(acc[c]);
+    if (place) PlaceRow(*page, dst, nw, x, y, i);
+  }
+  if (place) return {};
+  return Packed(std::move(out), nw, nh);
+}
+
+Picture Resample_Nearest(int numerator, int denominator, const Picture& source) {
+  int32_t nw = 0, nh = 0;
+  if (!NewSize(numerator, denominator, source, nw, nh)) return {};
+  const int32_t w = source.width, h = source.height;
+  auto clamp = [](int64_t v, int32_t extent) {
+    // The centre keeps a neighbour on each side when the picture has room.
+    const int32_t lo = extent >= 3 ? 1 : 0, hi = extent >= 3 ? extent - 2 : extent - 1;
+    return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
+  };
+  auto inside = [](int32_t v, int32_t extent) { return std::clamp(v, 0, extent - 1); };
+  std::vector<uint8_t> out(static_cast<size_t>(nw) * 3 * nh);
+  for (int32_t j = 0; j < nh; ++j) {
+    const int32_t sy = clamp(static_cast<int64_t>(h) * j / nh, h);
+    for (int32_t i = 0; i < nw; ++i) {
+      const int32_t sx = clamp(static_cast<int64_t>(w) * i / nw, w);
+      const int32_t xs[5] = {sx, inside(sx - 1, w), inside(sx + 1, w), sx, sx};
+      const int32_t ys[5] = {sy, sy, sy, inside(sy - 1, h), inside(sy + 1, h)};
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int k = 0; k < 5; ++k)
+          sum += source.pixels[static_cast<size_t>(ys[k]) * source.stride + xs[k] * 3 + c];
+        out[(static_cast<size_t>(j) * nw + i) * 3 + c] = static_cast<uint8_t>(sum / 5);
+      }
+    }
+  }
+  return Packed(std::move(out), nw, nh);
+}
+
+Picture Resample_Nearest_Clip(const PageBuffer* page, int numerator, int denominator,
+                              const Picture& source, int32_t x, int32_t y) {
+  int32_t nw = 0, nh = 0;
+  if (!NewSize(numerator, denominator, source, nw, nh)) return {};
+  const int64_t w = source.width, h = source.height;
+  const bool place = page && x != kNoPlacement && page->bits;
+  const size_t out_row = static_cast<size_t>(nw) * 3;
+  std::vector<uint8_t> out(place ? out_row : out_row * nh);
+  auto px = [&](int64_t sx, int64_t sy) {
+    return source.pixels.data() + static_cast<size_t>(sy) * source.stride + sx * 3;
+  };
+  int64_t prev_y = -3;
+  for (int32_t j = 0; j < nh; ++j) {
+    const int64_t Y = h * j * 3 / nh;
+    uint8_t* dst = out.data() + (place ? 0 : static_cast<size_t>(j) * out_row);
+    int64_t prev_x = -3;
+    for (int32_t i = 0; i < nw; ++i) {
+      const int64_t X = w * i * 3 / nw;
+      const uint8_t* p = px(X / 3, Y / 3);
+      uint64_t sum[3] = {p[0], p[1], p[2]};
+      uint64_t count = 1;
+      for (int64_t t = prev_y + 3; t < Y; ++t)
+        for (int64_t u = prev_x + 3; u < X; ++u) {
+          const uint8_t* q = px(u / 3, t / 3);
+          sum[0] += q[0];
+          sum[1] += q[1];
+          sum[2] += q[2];
+          ++count;
+        }
+      for (int c = 0; c < 3; ++c) dst[i * 3 + c] = static_cast<uint8_t>(sum[c] / count);
+      prev_x = X;
+    }
+    if (place) PlaceRow(*page, dst, nw, x, y, j);
+    prev_y = Y;
+  }
+  if (place) return {};
+  return Packed(std::move(out), nw, nh);
+}
+
+int Scale_Plane_Nearest(ScaledPlane& plane) {
+  const int32_t sw = plane.source_width, sh = plane.source_height;
+  const int32_t dw = plane.destination_width, dh = plane.destination_height;
+  plane.destination.assign(static_cast<size_t>(std::max(dw, 0)) * std::max(dh, 0), 0);
+  if (!plane.source || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 1;
+  auto table = [](int32_t src, int32_t dst) {
+    std::vector<int32_t> t(dst);
+    for (int32_t i = 0; i < dst; ++i) {
+      const int64_t n = static_cast<int64_t>(src) * i;
+      int64_t v = n / dst + (n % dst >= dst / 2 ? 1 : 0);
+      t[i] = static_cast<int32_t>(std::min<int64_t>(v, src - 1));
+    }
+    return t;
+  };
+  const auto cols = table(sw, dw), rows = table(sh, dh);
+  for (int32_t j = 0; j < dh; ++j) {
+    const uint8_t* src = plane.source + static_cast<size_t>(rows[j]) * plane.source_stride;
+    uint8_t* dst = plane.destination.data() + static_cast<size_t>(j) * dw;
+    for (int32_t i = 0; i < dw; ++i) dst[i] = src[cols[i]];
+  }
+  return 1;
+}
+
+int Scale_Mono_Horizontal(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
+                          int32_t dst_width, int32_t src_width, int32_t rows, Thresholds t) {
+  if (!dst || !src || dst_width <= 0 || src_width <= 0 || rows <= 0) return 1;
+  const RunTables rt = BuildRunTables(src_width, dst_width, t);
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* s = src + static_cast<size_t>(r) * src_stride;
+    uint8_t* d = dst + static_cast<size_t>(r) * dst_stride;
+    bool open = s[0] != 0;
+    int32_t run_start = 0;
+    for (int32_t x = 0; x + 1 < src_width; ++x) {
+      const bool a = s[x] != 0, b = s[x + 1] != 0;
+      if (a && !b) {
+        const int32_t e = rt.end[x];
+        if (run_start <= e) std::fill(d + run_start, d + e + 1, 1);
+        open = false;
+      } else if (!a && b) {
+        run_start = rt.start[x + 1];
+        open = true;
+      }
+    }
+    if (open && run_start < dst_width) std::fill(d + run_start, d + dst_width, 1);
+  }
+  return 1;
+}
+
+int Scale_Mono_Vertical(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
+                        int32_t width, int32_t dst_height, int32_t src_height, Thresholds t) {
+  if (!dst || !src || width <= 0 || dst_height <= 0 || src_height <= 0) return 1;
+  const RunTables rt = BuildRunTables(src_height, dst_height, t);
+  auto fill = [&](int32_t col, int32_t from, int32_t to) {
+    for (int32_t r = from; r <= to; ++r) dst[static_cast<size_t>(r) * dst_stride + col] = 1;
+  };
+  for (int32_t c = 0; c < width; ++c) {
+    // A run that begins at the top row starts at the top of the destination.
+    bool open = src[c] != 0;
+    int32_t run_start = 0;
+    for (int32_t y = 0; y + 1 < src_height; ++y) {
+      const bool a = src[static_cast<size_t>(y) * src_stride + c] != 0;
+      const bool b = src[static_cast<size_t>(y + 1) * src_stride + c] != 0;
+      if (a && !b) {
+        const int32_t e = rt.end[y];
+        fill(c, std::min(run_start, e), e);  // every run keeps a pixel
+        open = false;
+      } else if (!a && b) {
+        run_start = rt.start[y + 1];
+        open = true;
+      }
+    }
+    if (open) fill(c, std::min(run_start, dst_height - 1), dst_height - 1);
+  }
+  return 1;
+}
+
+int Scale_Mono_Object(ScaledPlane& plane, Thresholds t, bool even_strokes) {
+  const int32_t sw = plane.source_width, sh = plane.source_height;
+  const int32_t dw = plane.destination_width, dh = plane.destination_height;
+  plane.destination.assign(static_cast<size_t>(std::max(dw, 0)) * std::max(dh, 0), 0);
+  if (!plane.source || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 1;
+  std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh, 0);
+  Scale_Mono_Horizontal(mid.data(), dw, plane.source, plane.source_stride, dw, sw, sh, t);
+  Scale_Mono_Vertical(plane.destination.data(), dw, mid.data(), dw, dw, dh, sh, t);
+  if (!even_strokes) return 1;
+  uint8_t* d = plane.destination.data();
+  auto down = [&](int32_t col, int32_t row) -> uint8_t& {
+    return d[static_cast<size_t>(row) * dw + col];
+  };
+  auto across = [&](int32_t row, int32_t col) -> uint8_t& {
+    return d[static_cast<size_t>(row) * dw + col];
+  };
+  int32_t m = ShortestInnerRun(dw, dh, down);
+  if (m >= 1 && m <= 4) TrimRuns(dw, dh, m + 1, down);
+  m = ShortestInnerRun(dh, dw, across);
+  if (m >= 1 && m <= 4) TrimRuns(dh, dw, m + 1, across);
+  return 1;
+}
+
+int Scale_Glyph_Runs(std::span<const uint8_t> runs, const GlyphTarget& target, Thresholds t) {
+  const int32_t gw = target.glyph_width, gh = target.glyph_height;
+  const int32_t tw = target.target_width, th = target.target_height;
+  if (!target.rows || gw <= 0 || gh <= 0 || tw <= 0 || th <= 0) return 1;
+  std::vector<uint8_t> mid(static_cast<size_t>(tw) * gh, 0);
+  const RunTables cols = BuildRunTables(gw, tw, t);
+  int32_t row = 0;
+  for (size_t i = 0; i < runs.size() && row < gh;) {
+    if (runs[i] == 0xFF) {
+      ++row;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= runs.size()) break;
+    const uint8_t s = runs[i], e = runs[i + 1];
+    i += 2;
+    if (s >= gw || e >= gw) continue;
+    const int32_t from = cols.start[s];
+    const int32_t to = std::max(from, cols.end[e]);
+    std::fill(mid.begin() + static_cast<size_t>(row) * tw + from,
+              mid.begin() + static_cast<size_t>(row) * tw + to + 1, 1);
+  }
+  return Scale_Mono_Vertical(target.rows, target.stride, mid.data(), tw, tw, th, gh, t);
+}
+
+int Free_Scaled_Planes(ScaledPlane* a, ScaledPlane* b) {
+  for (ScaledPlane* p : {a, b})
+    if (p) std::vector<uint8_t>().swap(p->destination);
+  return 1;
+}
+
+}  // namespace kvx
