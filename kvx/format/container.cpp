@@ -153,15 +153,6 @@ class SummingSink {
   WeightedSum sum_;
 };
 
-class FileSink : public ByteSink {
- public:
-  explicit FileSink(platform::AtomicFileWriter& w) : w_(w) {}
-  bool Write(const void* data, size_t size) override { return w_.Write(data, size); }
-
- private:
-  platform::AtomicFileWriter& w_;
-};
-
 }  // namespace
 
 bool AssembleDocument(const DocumentPieces& pieces, ByteSink& sink) {

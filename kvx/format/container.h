@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/bytes.h"
+#include "platform/base/files.h"
 
 namespace kvx {
 
@@ -136,6 +137,16 @@ class VectorSink : public ByteSink {
     return true;
   }
   std::vector<uint8_t> bytes;
+};
+
+// Bytes into a file that is replaced only when the writer commits.
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(platform::AtomicFileWriter& w) : w_(w) {}
+  bool Write(const void* data, size_t size) override { return w_.Write(data, size); }
+
+ private:
+  platform::AtomicFileWriter& w_;
 };
 
 struct DocumentPieces {

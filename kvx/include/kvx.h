@@ -10,6 +10,18 @@
 #define KVX_EXTERN extern "C"
 #else
 #define KVX_EXTERN
+/* Self-viewing documents: a viewer program in front of the document. */
+KVX_API int ADD_Exe_Code_PPC(const char* document_path, const char* output_path);
+KVX_API int ADD_Exe_Code_CE(const char* document_path, const char* output_path);
+KVX_API int ADD_Exe_Code_ZEB(const char* document_path, const char* output_path);
+KVX_API int ADD_Exe_Code_EBOOK(const char* document_path, const char* output_path);
+KVX_API int Remove_EXE_Code(const char* path, const char* output_path);
+
+/* HTML wrapper. The head buffer of HTM_TO_KVX receives at most 254 bytes. */
+KVX_API int KVX_To_HTM(int ignored, const char* document_path, const char* page_path,
+                       const char* object_line);
+KVX_API int HTM_TO_KVX(const char* page_path, const char* output_path, char* head_buffer);
+
 #endif
 #define KVX_API KVX_EXTERN __attribute__((visibility("default")))
 
@@ -17,5 +29,17 @@
 KVX_API int Get_KVX_Version(const char* path);
 KVX_API uint32_t Get_KVX_PageNum(int ignored, const char* path, int32_t offset);
 KVX_API int Checking_Virus(int ignored, const char* path);
+
+/* Self-viewing documents: a viewer program in front of the document. */
+KVX_API int ADD_Exe_Code_PPC(const char* document_path, const char* output_path);
+KVX_API int ADD_Exe_Code_CE(const char* document_path, const char* output_path);
+KVX_API int ADD_Exe_Code_ZEB(const char* document_path, const char* output_path);
+KVX_API int ADD_Exe_Code_EBOOK(const char* document_path, const char* output_path);
+KVX_API int Remove_EXE_Code(const char* path, const char* output_path);
+
+/* HTML wrapper. The head buffer of HTM_TO_KVX receives at most 254 bytes. */
+KVX_API int KVX_To_HTM(int ignored, const char* document_path, const char* page_path,
+                       const char* object_line);
+KVX_API int HTM_TO_KVX(const char* page_path, const char* output_path, char* head_buffer);
 
 #endif

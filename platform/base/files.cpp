@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/base/text.h"
+#include "platform/kernel/error.h"
 
 namespace platform {
 
@@ -90,6 +91,39 @@ bool FileExists(const std::string& os_path) {
 
 bool RemoveFile(const std::string& os_path) {
   return ::unlink(os_path.c_str()) == 0;
+}
+
+bool CopyFileAnsi(std::string_view from, std::string_view to, bool fail_if_exists) {
+  std::string src = AnsiPathToOs(from), dst = AnsiPathToOs(to);
+  std::vector<uint8_t> bytes;
+  if (from.empty() || src.empty() || !ReadWholeFile(src, bytes)) {
+    SetLastError(kErrorFileNotFound);
+    return false;
+  }
+  if (to.empty() || dst.empty()) {
+    SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  if (fail_if_exists && FileExists(dst)) {
+    SetLastError(kErrorAlreadyExists);
+    return false;
+  }
+  if (!WriteFileAtomic(dst, bytes)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool DeleteFileAnsi(std::string_view ansi_path) {
+  std::string os = AnsiPathToOs(ansi_path);
+  if (ansi_path.empty() || os.empty() || !RemoveFile(os)) {
+    SetLastError(kErrorFileNotFound);
+    return false;
+  }
+  SetLastError(kErrorSuccess);
+  return true;
 }
 
 std::optional<uint64_t> FileSize(const std::string& os_path) {

@@ -34,6 +34,13 @@ bool ReadWholeFile(const std::string& os_path, std::vector<uint8_t>& out);
 bool ReadWholeFileAnsi(std::string_view ansi_path, std::vector<uint8_t>& out);
 bool FileExists(const std::string& os_path);
 bool RemoveFile(const std::string& os_path);
+
+// Copies a file named by ANSI paths; the target is replaced only when the
+// copy is complete. With fail_if_exists an existing target stays and the
+// call fails (kErrorAlreadyExists).
+bool CopyFileAnsi(std::string_view from, std::string_view to, bool fail_if_exists);
+// Deletes a file named by an ANSI path.
+bool DeleteFileAnsi(std::string_view ansi_path);
 std::optional<uint64_t> FileSize(const std::string& os_path);
 
 // A unique temporary file (mkstemp), deleted when the object goes unless

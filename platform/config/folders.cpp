@@ -84,6 +84,16 @@ bool GetKnownFolderPath(KnownFolder id, std::u16string& out) {
   return true;
 }
 
+std::string SystemDirectoryAnsi() {
+  std::string path = MachineRoot();
+  for (const char* level : {"Windows", "System32"}) {
+    path = JoinPath(path, level);
+    ::mkdir(path.c_str(), 0755);
+  }
+  std::string ansi;
+  return Utf8ToAnsi(path, ansi) ? ansi : std::string();
+}
+
 bool CreateDirectoryAnsi(std::string_view ansi_path) {
   return MakeDir(AnsiPathToOs(ansi_path));
 }

@@ -22,6 +22,19 @@ enum : uint32_t {
   kErrorNoMoreItems = 259,
   kErrorProcNotFound = 127,
   kErrorOldWinVersion = 1150,
+  // The print spooler's codes.
+  kErrorInvalidFunction = 1,
+  kErrorModNotFound = 126,
+  kErrorBusy = 170,
+  kErrorUnknownPort = 1796,
+  kErrorUnknownPrinterDriver = 1797,
+  kErrorInvalidPrinterName = 1801,
+  kErrorPrinterAlreadyExists = 1802,
+  kErrorInvalidEnvironment = 1805,
+  kErrorPrinterDriverAlreadyInstalled = 1795,
+  kErrorUnknownPrintMonitor = 3000,
+  kErrorPrintMonitorAlreadyInstalled = 3006,
+  kErrorPrintMonitorInUse = 3008,
 };
 
 uint32_t GetLastError();

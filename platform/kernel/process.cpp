@@ -1,5 +1,6 @@
 #include "platform/kernel/process.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "platform/base/files.h"
+#include "platform/base/text.h"
 
 namespace platform {
 namespace {
@@ -71,6 +75,22 @@ void Sleep(uint32_t ms) {
 uint32_t TickCount() {
   auto now = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+std::string ModuleFolderOf(const void* address) {
+  Dl_info info{};
+  if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname || !*info.dli_fname) return {};
+  std::string path = info.dli_fname;
+  if (path.find('/') == std::string::npos) {
+    // The program itself may be named without a folder.
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    path.assign(self, static_cast<size_t>(n));
+  }
+  std::string ansi;
+  if (!Utf8ToAnsi(DirPart(path), ansi)) return {};
+  return ansi;
 }
 
 }  // namespace platform

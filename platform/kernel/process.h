@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -18,6 +19,11 @@ ProcessIdentity CurrentProcess();
 // False once the process has ended (a zombie that is not yet reaped counts
 // as ended) or its id belongs to another process.
 bool IsProcessAlive(const ProcessIdentity& who);
+
+// The folder of the loaded module (program or shared library) that holds
+// `address`, as an ANSI path without a trailing separator; empty when
+// unknown.
+std::string ModuleFolderOf(const void* address);
 
 void Sleep(uint32_t ms);
 // Milliseconds since an arbitrary start, on a clock that never steps back.
