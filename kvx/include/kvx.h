@@ -18,4 +18,11 @@ KVX_API int Get_KVX_Version(const char* path);
 KVX_API uint32_t Get_KVX_PageNum(int ignored, const char* path, int32_t offset);
 KVX_API int Checking_Virus(int ignored, const char* path);
 
+/* Editing: a whole document in memory. The handle stays kvx's; it is
+ * returned with Free_KVX4Edit. */
+typedef struct EditHandle EditHandle;
+KVX_API EditHandle* Load_KVX4Edit(const char* path);
+KVX_API int Free_KVX4Edit(EditHandle* handle);
+KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path);
+
 #endif
