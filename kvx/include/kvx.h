@@ -42,4 +42,11 @@ KVX_API int KVX_To_HTM(int ignored, const char* document_path, const char* page_
                        const char* object_line);
 KVX_API int HTM_TO_KVX(const char* page_path, const char* output_path, char* head_buffer);
 
+/* Editing: a whole document in memory. The handle stays kvx's; it is
+ * returned with Free_KVX4Edit. */
+typedef struct EditHandle EditHandle;
+KVX_API EditHandle* Load_KVX4Edit(const char* path);
+KVX_API int Free_KVX4Edit(EditHandle* handle);
+KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path);
+
 #endif
