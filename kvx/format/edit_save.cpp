@@ -269,6 +269,37 @@ bool Write_PagePartHead(ByteWriter& out, const EditDocument& doc, const EditSave
 
 // ---- Whole file ------------------------------------------------------------
 
+ElementBitWidths ComputeElementBits(const EditDocument& doc, uint32_t dpi,
+                                    std::span<const std::vector<TextElement>> coded,
+                                    uint32_t glyphs, uint32_t colours) {
+  if (glyphs == 0) return kNoElementBits;
+  uint32_t max_x = 0, max_y = 0, max_w = 0, max_h = 0;
+  bool hidden = false;
+  for (const auto& page : coded) {
+    for (const TextElement& e : page) {
+      hidden = hidden || e.colour == kHiddenColour;
+      max_x = std::max<uint32_t>(max_x, e.position());
+      max_y = std::max<uint32_t>(max_y, e.y);
+      max_w = std::max<uint32_t>(max_w, e.width);
+      max_h = std::max<uint32_t>(max_h, e.height);
+    }
+  }
+  uint32_t page_w = 0, page_h = 0;
+  for (const EditPage& p : doc.pages) {
+    page_w = std::max(page_w, PointsToPixels(p.width, dpi));
+    page_h = std::max(page_h, PointsToPixels(p.height, dpi));
+  }
+  // Positions beyond the page still have to fit their fields, and so does
+  // the hidden mark.
+  return {
+      static_cast<uint8_t>(BitWidth(std::max(page_w, max_x))),
+      static_cast<uint8_t>(BitWidth(std::max(page_h, max_y))),
+      static_cast<uint8_t>(BitWidth(glyphs - 1)),
+      static_cast<uint8_t>(BitWidth(hidden ? kHiddenColour : std::max<uint32_t>(colours, 1) - 1)),
+      static_cast<uint8_t>(BitWidth(max_w)),
+      static_cast<uint8_t>(BitWidth(max_h))};
+}
+
 bool BuildEditFile(const EditDocument& doc, const EditSavePlan& plan, EditFile& out) {
   out = EditFile();
   const size_t n = doc.pages.size();
@@ -277,43 +308,19 @@ bool BuildEditFile(const EditDocument& doc, const EditSavePlan& plan, EditFile& 
   // Renumber glyphs and colours in order of first use.
   GlyphAtlas atlas;
   std::vector<std::vector<TextElement>> coded(n);
-  uint32_t max_x = 0, max_y = 0, max_w = 0, max_h = 0;
-  bool hidden = false;
   for (size_t i = 0; i < n; ++i) {
     coded[i] = doc.pages[i].elements;
     for (TextElement& e : coded[i]) {
       if (e.glyph >= doc.glyphs.size()) return false;
       if (!atlas.FindGlyph(doc.glyphs[e.glyph], e.glyph)) return false;
-      if (e.colour == kHiddenColour) {
-        hidden = true;
-      } else {
-        // Readers draw an index outside the palette in black.
+      // Readers draw an index outside the palette in black.
+      if (e.colour != kHiddenColour)
         e.colour = e.colour < doc.colours.size() ? atlas.FindColour(doc.colours[e.colour]) : 0;
-      }
-      max_x = std::max<uint32_t>(max_x, e.position());
-      max_y = std::max<uint32_t>(max_y, e.y);
-      max_w = std::max<uint32_t>(max_w, e.width);
-      max_h = std::max<uint32_t>(max_h, e.height);
     }
   }
-
-  ElementBitWidths bits = kNoElementBits;
-  if (!atlas.entries().empty()) {
-    uint32_t page_w = 0, page_h = 0;
-    for (const EditPage& p : doc.pages) {
-      page_w = std::max(page_w, PointsToPixels(p.width, plan.dpi));
-      page_h = std::max(page_h, PointsToPixels(p.height, plan.dpi));
-    }
-    const uint32_t colours = static_cast<uint32_t>(atlas.palette().size());
-    // Positions beyond the page still have to fit their fields, and so does
-    // the hidden mark.
-    bits = {static_cast<uint8_t>(BitWidth(std::max(page_w, max_x))),
-            static_cast<uint8_t>(BitWidth(std::max(page_h, max_y))),
-            static_cast<uint8_t>(BitWidth(static_cast<uint32_t>(atlas.entries().size() - 1))),
-            static_cast<uint8_t>(BitWidth(hidden ? kHiddenColour : colours - 1)),
-            static_cast<uint8_t>(BitWidth(max_w)),
-            static_cast<uint8_t>(BitWidth(max_h))};
-  }
+  const ElementBitWidths bits =
+      ComputeElementBits(doc, plan.dpi, coded, static_cast<uint32_t>(atlas.entries().size()),
+                         static_cast<uint32_t>(atlas.palette().size()));
 
   DocumentHead head;
   head.version = plan.version;
