@@ -364,7 +364,12 @@ void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int3
   // Baseline origin: the cell's top-left corner moved down by the ascent,
   // "down" being turned with the text.
   double bx = x + font.ascent * sn, by = y + font.ascent * cs;
+  double margin = 3.0 * font.ppem + 2;  // no glyph reaches further from its origin
   for (const PlacedGlyph& g : glyphs) {
+    double gx = bx + g.pen * cs, gy = by - g.pen * sn;
+    if (gx < clip.left - margin || gx > clip.right + margin || gy < clip.top - margin ||
+        gy > clip.bottom + margin)
+      continue;
     if (LoadGlyph(font, g.use, g.glyph) < 0) continue;
     FT_GlyphSlot slot = g.use.face->face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) continue;
@@ -425,8 +430,14 @@ void FillCell(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t advance, c
   Surface& s = SurfaceOf(dc);
   ColorRef bk = dc.state.bk_color;
   int32_t height = font.ascent + font.descent;
+  auto edge = [](double v) {
+    return static_cast<int32_t>(std::clamp(v, double{INT32_MIN}, double{INT32_MAX}));
+  };
   if (font.angle == 0) {
-    FillDevice(s, Intersect(clip, Rect{x, y, x + advance, y + height}), bk);
+    FillDevice(s,
+               Intersect(clip, Rect{x, y, edge(static_cast<double>(x) + advance),
+                                    edge(static_cast<double>(y) + height)}),
+               bk);
     return;
   }
   double cs = std::cos(font.angle), sn = std::sin(font.angle);
@@ -439,10 +450,8 @@ void FillCell(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t advance, c
     miny = std::min(miny, cy[i]);
     maxy = std::max(maxy, cy[i]);
   }
-  Rect box = Intersect(clip, Rect{x + static_cast<int32_t>(std::floor(minx)),
-                                  y + static_cast<int32_t>(std::floor(miny)),
-                                  x + static_cast<int32_t>(std::ceil(maxx)) + 1,
-                                  y + static_cast<int32_t>(std::ceil(maxy)) + 1});
+  Rect box = Intersect(clip, Rect{edge(x + std::floor(minx)), edge(y + std::floor(miny)),
+                                  edge(x + std::ceil(maxx) + 1), edge(y + std::ceil(maxy) + 1)});
   uint32_t v = s.ValueOf(bk);
   for (int32_t py = box.top; py < box.bottom; ++py) {
     for (int32_t px = box.left; px < box.right; ++px) {
