@@ -435,7 +435,7 @@ HGdiObj GetCurrentObject(Hdc dc, GdiKind kind) {
     case GdiKind::kBitmap:
       return d->screen ? nullptr : d->state.bitmap->handle;
     case GdiKind::kFont:
-      return d->state.font->handle;
+      return d->state.font ? d->state.font->handle : nullptr;  // none when no face exists
     case GdiKind::kBrush:
       return d->state.brush->handle;
     case GdiKind::kPen:
