@@ -180,8 +180,9 @@ TEST(GdiText, WeightAndSlantFollowTheRequest) {
   EXPECT_EQ(ink_of(MakeFont(-24, 300), u"Weight"), ink_of(MakeFont(-24, 400), u"Weight"));
   EXPECT_EQ(ink_of(MakeFont(-24, 600), u"Weight"), ink_of(MakeFont(-24, 700), u"Weight"));
 
-  // A face with a bold style and one where bold is synthesised both thicken;
-  // italic leans a vertical stroke to the right, also when synthesised.
+  // A face with a bold style and one where bold is synthesised (the math
+  // face has only one style) both thicken; italic leans a vertical stroke to
+  // the right, also when synthesised (NanumGothic has no italic).
   for (const char* face : {"DejaVu Sans", "NanumGothic", "DejaVu Math TeX Gyre"}) {
     SCOPED_TRACE(face);
     EXPECT_GT(count(ink_of(MakeFont(-24, 700, false, 0, face), u"lHlH")),
