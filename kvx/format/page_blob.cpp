@@ -326,18 +326,25 @@ bool DecodeMask(const ImageObject& o, std::vector<uint8_t>& rows) {
 
 bool EncodePageBlob(const PageBlob& page, int version, const ElementBitWidths& bits,
                     std::vector<uint8_t>& raw) {
+  return EncodePageBlob(page.objects, page.placements, page.elements, version, bits, raw);
+}
+
+bool EncodePageBlob(std::span<const ImageObject> objects,
+                    std::span<const ObjectPlacement> placements,
+                    std::span<const TextElement> elements, int version,
+                    const ElementBitWidths& bits, std::vector<uint8_t>& raw) {
   raw.clear();
-  if (page.placements.size() > 0xFFFF || page.elements.size() > 0xFFFF) return false;
+  if (placements.size() > 0xFFFF || elements.size() > 0xFFFF) return false;
   std::vector<uint8_t> stream;
-  if (!EncodeTextElements(page.elements, bits, stream)) return false;
+  if (!EncodeTextElements(elements, bits, stream)) return false;
   if (stream.size() > std::numeric_limits<uint32_t>::max()) return false;
   ByteWriter out;
-  for (const auto& object : page.objects)
+  for (const auto& object : objects)
     if (!WriteObjectDefinition(out, object)) return false;
-  out.u16(static_cast<uint16_t>(page.placements.size()));
-  for (const auto& p : page.placements)
+  out.u16(static_cast<uint16_t>(placements.size()));
+  for (const auto& p : placements)
     if (!WritePlacement(out, p, version)) return false;
-  out.u16(static_cast<uint16_t>(page.elements.size()))
+  out.u16(static_cast<uint16_t>(elements.size()))
       .u32(static_cast<uint32_t>(stream.size()))
       .bytes(stream);
   raw = out.take();

@@ -122,6 +122,11 @@ struct PageBlob {
 // The raw bytes of a page. False when a count, number or element does not fit.
 bool EncodePageBlob(const PageBlob& page, int version, const ElementBitWidths& bits,
                     std::vector<uint8_t>& raw);
+// The same from pieces held elsewhere (the definitions of the page's range).
+bool EncodePageBlob(std::span<const ImageObject> objects,
+                    std::span<const ObjectPlacement> placements,
+                    std::span<const TextElement> elements, int version,
+                    const ElementBitWidths& bits, std::vector<uint8_t>& raw);
 // The page as a packed block.
 bool WritePageBlob(ByteWriter& out, const PageBlob& page, int version,
                    const ElementBitWidths& bits);

@@ -30,6 +30,13 @@ KVX_API int KVX_To_HTM(int ignored, const char* document_path, const char* page_
                        const char* object_line);
 KVX_API int HTM_TO_KVX(const char* page_path, const char* output_path, char* head_buffer);
 
+/* Editing: a whole document in memory. The handle stays kvx's; it is
+ * returned with Free_KVX4Edit. */
+typedef struct EditHandle EditHandle;
+KVX_API EditHandle* Load_KVX4Edit(const char* path);
+KVX_API int Free_KVX4Edit(EditHandle* handle);
+KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path);
+
 /* The linked document: one per process. Open_KVX_Link gives the page count,
  * -1 when a document is already linked and 0 on failure; Save_KVX and
  * Free_KVX_Link give -1 when nothing is linked. */

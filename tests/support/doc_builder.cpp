@@ -175,4 +175,25 @@ BuiltDocument BuildDocument(const DocSpec& spec) {
   return doc;
 }
 
+BitBytes& BitBytes::bit(bool set) {
+  if (bits % 8 == 0) b.push_back(0);
+  if (set) b.back() |= static_cast<uint8_t>(0x80 >> (bits % 8));
+  ++bits;
+  return *this;
+}
+BitBytes& BitBytes::msb(uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) bit((v >> i) & 1);
+  return *this;
+}
+BitBytes& BitBytes::lsb(uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) bit((v >> i) & 1);
+  return *this;
+}
+
+void AbsoluteElement(BitBytes& out, const std::array<uint8_t, 6>& w, const ElementBits& e) {
+  out.bit(e.run_start).bit(e.run_end).bit(false).lsb(e.x, w[0]).lsb(e.y, w[1]);
+  out.bit(false).lsb(e.glyph, w[2]).bit(false).lsb(e.colour, w[3]);
+  out.bit(false).lsb(e.width, w[4]).bit(false).lsb(e.height, w[5]);
+}
+
 }  // namespace testsupport

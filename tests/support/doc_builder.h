@@ -84,4 +84,24 @@ class RawBytes {
   Bytes b;
 };
 
+// Bits packed into bytes, most significant bit of each byte first, as the
+// text element stream stores them.
+class BitBytes {
+ public:
+  BitBytes& bit(bool set);
+  BitBytes& msb(uint32_t v, int bits);  // highest bit first
+  BitBytes& lsb(uint32_t v, int bits);  // lowest bit first
+
+  Bytes b;
+  size_t bits = 0;
+};
+
+// One text element in the absolute forms: run bits, then x, y, glyph, colour,
+// width and height in the six bit widths.
+struct ElementBits {
+  bool run_start = false, run_end = false;
+  uint32_t x = 0, y = 0, glyph = 0, colour = 0, width = 0, height = 0;
+};
+void AbsoluteElement(BitBytes& out, const std::array<uint8_t, 6>& widths, const ElementBits& e);
+
 }  // namespace testsupport

@@ -1,0 +1,376 @@
+#include "kvx/format/edit_save.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "kvx.h"
+#include "kvx/format/page_blob.h"
+#include "kvx/util/jbig.h"
+#include "platform/base/files.h"
+
+namespace kvx {
+namespace {
+
+constexpr uint32_t kMaxByteDpi = 0xFF;  // the picture resolution section holds bytes
+
+bool SameFace(const std::array<char, kFaceNameSize>& a, const std::array<char, kFaceNameSize>& b) {
+  return std::strncmp(a.data(), b.data(), kFaceNameSize) == 0;
+}
+
+// The resolution a document is saved at.
+uint32_t SaveResolution(const EditDocument& doc) {
+  if (doc.pages_carry_dpi) return 300;
+  switch (doc.version) {
+    case 13:
+    case 20:
+    case 22:
+    case 24:
+    case 26:
+      return 180;
+    case 21:
+    case 23:
+    case 25:
+    case 27:
+      return 300;
+    default:
+      return doc.dpi;
+  }
+}
+
+bool AnyPage(const EditDocument& doc, bool (*test)(const EditPage&)) {
+  return std::any_of(doc.pages.begin(), doc.pages.end(), test);
+}
+
+uint8_t PictureDpiSwitch(const EditDocument& doc, uint32_t dpi, uint16_t& head_default) {
+  head_default = doc.picture_dpi;
+  if (doc.pages_carry_picture_dpi) return 1;
+  if (doc.pages.empty()) return 0;
+  const uint16_t first = doc.pages[0].picture_dpi;
+  if (doc.pages.size() == 1) {
+    head_default = first;
+    // A value the byte cannot hold stays in the head alone.
+    return first <= kMaxByteDpi ? 1 : 0;
+  }
+  for (size_t i = 1; i < doc.pages.size(); ++i) {
+    const uint16_t v = doc.pages[i].picture_dpi;
+    if (v != first || v != dpi) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- Glyph atlas -----------------------------------------------------------
+
+GlyphAtlas::GlyphAtlas()
+    : canvas_(size_t{kWidth} * kInitialRows, 0), palette_{{0, 0, 0}, {255, 255, 255}} {}
+
+bool GlyphAtlas::FindGlyph(const EditGlyph& glyph, uint32_t& index) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (e.code == glyph.code && e.style == glyph.style && SameFace(e.face, glyph.face)) {
+      index = static_cast<uint32_t>(i);
+      return true;
+    }
+  }
+  Entry e;
+  if (!Pack(glyph, e.box)) return false;
+  e.width = glyph.width;
+  e.height = glyph.height;
+  e.code = glyph.code;
+  e.face = glyph.face;
+  e.style = glyph.style;
+  index = static_cast<uint32_t>(entries_.size());
+  entries_.push_back(e);
+  return true;
+}
+
+uint32_t GlyphAtlas::FindColour(const Colour3& colour) {
+  auto it = std::find(palette_.begin(), palette_.end(), colour);
+  if (it != palette_.end()) return static_cast<uint32_t>(it - palette_.begin());
+  palette_.push_back(colour);
+  return static_cast<uint32_t>(palette_.size() - 1);
+}
+
+bool GlyphAtlas::Pack(const EditGlyph& glyph, GlyphBox& box) {
+  const uint32_t w = glyph.width, h = glyph.height;
+  if (w > kWidth || glyph.pixels.size() != size_t{w} * h) return false;
+  if (cursor_x_ + w < kShelfEnd) {
+    shelf_height_ = std::max(shelf_height_, h);
+  } else {
+    shelf_top_ += shelf_height_;
+    cursor_x_ = 0;
+    shelf_height_ = h;
+  }
+  const uint32_t bottom = shelf_top_ + h;
+  if (bottom > kMaxRows) return false;
+  if (bottom > rows()) canvas_.resize(size_t{kWidth} * bottom, 0);
+  for (uint32_t y = 0; y < h; ++y)
+    std::memcpy(&canvas_[size_t{shelf_top_ + y} * kWidth + cursor_x_], glyph.row(y), w);
+  // A glyph without a bitmap gets a box of no size (x2 below x1, or wrapped).
+  box = {static_cast<uint16_t>(cursor_x_), static_cast<uint16_t>(shelf_top_),
+         static_cast<uint16_t>(cursor_x_ + w - 1), static_cast<uint16_t>(shelf_top_ + h - 1)};
+  cursor_x_ += w;
+  return true;
+}
+
+void GlyphAtlas::FillCodeTable(CodeTable& code) const {
+  code = CodeTable();
+  for (const Entry& e : entries_) {
+    code.codes.push_back(e.code);
+    code.faces.push_back(e.face);
+    code.styles.push_back(e.style);
+  }
+}
+
+bool GlyphAtlas::FillFontPart(const ElementBitWidths& bits, FontPart& font) const {
+  font = FontPart();
+  if (entries_.empty()) return true;  // the short form without a sheet
+  // A sheet of glyphs without bitmaps still needs one row to encode.
+  const uint32_t height = std::max<uint32_t>(used_height(), 1);
+  std::vector<uint8_t> packed(size_t{kGlyphSheetRowBytes} * height, 0);
+  for (uint32_t y = 0; y < std::min(height, rows()); ++y) {
+    const uint8_t* src = &canvas_[size_t{y} * kWidth];
+    uint8_t* dst = &packed[size_t{y} * kGlyphSheetRowBytes];
+    for (uint32_t x = 0; x < kWidth; ++x)
+      if (src[x]) dst[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+  if (!Jbig_Encode_To_Memory(packed.data(), kWidth, height, font.jbig)) return false;
+  font.sheet_width = static_cast<uint16_t>(kWidth);
+  font.sheet_height = static_cast<uint16_t>(height);
+  font.sheet_size = static_cast<uint32_t>(packed.size());
+  font.skipped = static_cast<uint16_t>(height);
+  for (const Entry& e : entries_) font.boxes.push_back(e.box);
+  font.bit_widths = bits;
+  return true;
+}
+
+// ---- Plan ------------------------------------------------------------------
+
+EditSavePlan PlanEditSave(const EditDocument& doc) {
+  EditSavePlan plan;
+  plan.dpi = SaveResolution(doc);
+
+  ExtensionBlock& x = plan.extension;
+  x = doc.extension;
+  bool extension = doc.has_extension;
+  auto mark = [&](ExtensionBlock::Byte b, bool set) {
+    if (!set) return;
+    x[b] = 1;
+    extension = true;
+  };
+  mark(ExtensionBlock::kHiddenText,
+       AnyPage(doc, [](const EditPage& p) { return !p.hidden_text.empty(); }));
+  mark(ExtensionBlock::kRecordTable, doc.record_table.has_value());
+  mark(ExtensionBlock::kOwnerBlock, doc.owner[0] != 0);
+  mark(ExtensionBlock::kTextFields, std::any_of(doc.text_fields.begin(), doc.text_fields.end(),
+                                                [](const auto& field) { return field[0] != 0; }));
+  mark(ExtensionBlock::kQtiData, doc.qti.has_value());
+  mark(ExtensionBlock::kMetaItems, !doc.meta_items.empty());
+  mark(ExtensionBlock::kAdminPassword, doc.admin_password != 0);
+  x[ExtensionBlock::kBannerCount] = static_cast<uint8_t>(doc.banners.size());
+  if (!doc.banners.empty()) extension = true;
+  mark(ExtensionBlock::kSourceName, doc.source_name[0] != 0);
+
+  const bool qti = extension && x[ExtensionBlock::kQtiData] == 1;
+  switch (plan.dpi) {
+    case 120:
+      plan.version = 12;
+      break;
+    case 75:
+      plan.version = 14;
+      break;
+    case 300:
+      plan.version = qti ? 31 : 25;
+      break;
+    default:
+      plan.dpi = 180;
+      plan.version = qti ? 30 : 24;
+      break;
+  }
+
+  FlagBlock& f = plan.flags;
+  f[FlagBlock::kPictureDpi] = PictureDpiSwitch(doc, plan.dpi, plan.picture_dpi);
+  f[FlagBlock::kHyperLinks] = AnyPage(doc, [](const EditPage& p) { return !p.links.empty(); });
+  f[FlagBlock::kCopyPaste] = doc.copy_paste;
+  f[FlagBlock::kReserved] = doc.reserved;
+  f[FlagBlock::kSourceKind] = doc.source_kind;
+  f[FlagBlock::kBookmarks] = AnyPage(doc, [](const EditPage& p) { return !p.bookmarks.empty(); });
+  f[FlagBlock::kWatermark] = doc.watermark.has_value();
+  f[FlagBlock::kHtmlExport] = doc.html_export;
+  f[FlagBlock::kPageMark] = doc.page_mark.has_value();
+  f[FlagBlock::kAttachedFiles] = !doc.files.empty();
+  f[FlagBlock::kWritingDirection] = doc.writing_direction;
+  f[FlagBlock::kByte11] = doc.byte11;
+  f[FlagBlock::kRangeMarking] =
+      AnyPage(doc, [](const EditPage& p) { return !p.range_boxes.empty(); });
+  f[FlagBlock::kPageDpi] = std::any_of(doc.pages.begin(), doc.pages.end(),
+                                       [&](const EditPage& p) { return p.dpi != plan.dpi; });
+  f[FlagBlock::kExtension] = extension;
+  return plan;
+}
+
+void ApplyEditSave(EditDocument& doc, const EditSavePlan& plan) {
+  doc.dpi = plan.dpi;
+  doc.picture_dpi = plan.picture_dpi;
+  doc.flags = plan.flags;
+  doc.extension = plan.extension;
+  doc.has_extension = plan.flags[FlagBlock::kExtension] == 1;
+}
+
+// ---- Sections and head ---------------------------------------------------------
+
+bool BuildEditSections(const EditDocument& doc, const EditSavePlan& plan, DocumentSections& s) {
+  s = DocumentSections();
+  s.flags = plan.flags;
+  s.extension = plan.extension;
+  s.pages.resize(doc.pages.size());
+  std::vector<std::vector<BookmarkEntry>> bookmarks(doc.pages.size());
+  for (size_t i = 0; i < doc.pages.size(); ++i) {
+    const EditPage& page = doc.pages[i];
+    PageSections& to = s.pages[i];
+    to.picture_dpi = static_cast<uint8_t>(page.picture_dpi);
+    to.dpi = page.dpi;
+    to.links = page.links;
+    to.areas = page.areas;
+    to.black_marks = page.range_boxes;
+    to.hidden_text = page.hidden_text;
+    to.objects = page.objects;
+    bookmarks[i] = page.bookmarks;
+  }
+  s.bookmark_text = FormatBookmarkText(bookmarks);
+  if (doc.watermark) s.watermark = *doc.watermark;
+  if (doc.page_mark) s.page_mark = *doc.page_mark;
+  s.files = doc.files;
+  s.range_password = doc.range_password;
+  if (doc.record_table) s.record_table = *doc.record_table;
+  s.owner = doc.owner;
+  s.text_fields = doc.text_fields;
+  if (doc.qti) s.qti = *doc.qti;
+  s.meta_items = doc.meta_items;
+  s.admin_password = doc.admin_password;
+  s.banners = doc.banners;
+  s.source_name = doc.source_name;
+  // The banner count must fit its byte.
+  return doc.banners.size() <= 0xFF;
+}
+
+bool Write_PagePartHead(ByteWriter& out, const EditDocument& doc, const EditSavePlan& plan) {
+  if (doc.pages.empty() || doc.pages.size() > kMaxPages) return false;
+  out.text(kPagePartTitle)
+      .u16(static_cast<uint16_t>(doc.pages.size()))
+      .u16(plan.picture_dpi)
+      .u32(doc.open_password);
+  for (const EditPage& p : doc.pages) out.u16(p.width).u16(p.height);
+  return WriteFlagBlock(out, plan.flags);
+}
+
+// ---- Whole file ------------------------------------------------------------
+
+bool BuildEditFile(const EditDocument& doc, const EditSavePlan& plan, EditFile& out) {
+  out = EditFile();
+  const size_t n = doc.pages.size();
+  if (n == 0 || n > kMaxPages) return false;
+
+  // Renumber glyphs and colours in order of first use.
+  GlyphAtlas atlas;
+  std::vector<std::vector<TextElement>> coded(n);
+  uint32_t max_x = 0, max_y = 0, max_w = 0, max_h = 0;
+  bool hidden = false;
+  for (size_t i = 0; i < n; ++i) {
+    coded[i] = doc.pages[i].elements;
+    for (TextElement& e : coded[i]) {
+      if (e.glyph >= doc.glyphs.size()) return false;
+      if (!atlas.FindGlyph(doc.glyphs[e.glyph], e.glyph)) return false;
+      if (e.colour == kHiddenColour) {
+        hidden = true;
+      } else {
+        // Readers draw an index outside the palette in black.
+        e.colour = e.colour < doc.colours.size() ? atlas.FindColour(doc.colours[e.colour]) : 0;
+      }
+      max_x = std::max<uint32_t>(max_x, e.position());
+      max_y = std::max<uint32_t>(max_y, e.y);
+      max_w = std::max<uint32_t>(max_w, e.width);
+      max_h = std::max<uint32_t>(max_h, e.height);
+    }
+  }
+
+  ElementBitWidths bits = kNoElementBits;
+  if (!atlas.entries().empty()) {
+    uint32_t page_w = 0, page_h = 0;
+    for (const EditPage& p : doc.pages) {
+      page_w = std::max(page_w, PointsToPixels(p.width, plan.dpi));
+      page_h = std::max(page_h, PointsToPixels(p.height, plan.dpi));
+    }
+    const uint32_t colours = static_cast<uint32_t>(atlas.palette().size());
+    // Positions beyond the page still have to fit their fields, and so does
+    // the hidden mark.
+    bits = {static_cast<uint8_t>(BitWidth(std::max(page_w, max_x))),
+            static_cast<uint8_t>(BitWidth(std::max(page_h, max_y))),
+            static_cast<uint8_t>(BitWidth(static_cast<uint32_t>(atlas.entries().size() - 1))),
+            static_cast<uint8_t>(BitWidth(hidden ? kHiddenColour : colours - 1)),
+            static_cast<uint8_t>(BitWidth(max_w)),
+            static_cast<uint8_t>(BitWidth(max_h))};
+  }
+
+  DocumentHead head;
+  head.version = plan.version;
+  atlas.FillCodeTable(head.code);
+  if (!atlas.FillFontPart(bits, head.font)) return false;
+  head.palette = atlas.palette();
+  head.page_count = static_cast<uint16_t>(n);
+  head.picture_dpi = plan.picture_dpi;
+  head.open_password = doc.open_password;
+  for (const EditPage& p : doc.pages) head.page_sizes.push_back({p.width, p.height});
+  if (doc.objects.size() > std::numeric_limits<uint32_t>::max()) return false;
+  head.object_count = static_cast<uint32_t>(doc.objects.size());
+
+  DocumentSections sections;
+  if (!BuildEditSections(doc, plan, sections) || !BuildDocumentHeader(head, sections, out.header))
+    return false;
+
+  out.pages.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const EditPage& page = doc.pages[i];
+    const ObjectRange r = page.objects;
+    if (!r.valid() || (!r.empty() && static_cast<uint32_t>(r.last) >= doc.objects.size()))
+      return false;
+    for (const ObjectPlacement& p : page.placements)
+      if (p.object >= doc.objects.size()) return false;
+    std::span<const ImageObject> defined(doc.objects.data() + (r.empty() ? 0 : r.first), r.size());
+    std::vector<uint8_t> raw;
+    ByteWriter blob;
+    if (!EncodePageBlob(defined, page.placements, coded[i], plan.version, bits, raw) ||
+        !PackBlock(blob, raw))
+      return false;
+    out.pages[i] = blob.take();
+  }
+  return true;
+}
+
+}  // namespace kvx
+
+using namespace kvx;
+
+KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path) {
+  if (!handle || !path || !*path) return 0;
+  try {
+    const std::string os_path = platform::AnsiPathToOs(path);
+    if (os_path.empty()) return 0;
+    EditDocument& doc = handle->doc;
+    const EditSavePlan plan = PlanEditSave(doc);
+    EditFile file;
+    if (!BuildEditFile(doc, plan, file)) return 0;
+    DocumentPieces pieces;
+    pieces.prefix = handle->prefix;
+    pieces.header = file.header;
+    for (const auto& page : file.pages) pieces.pages.emplace_back(page);
+    if (!WriteDocumentFile(os_path, pieces)) return 0;
+    ApplyEditSave(doc, plan);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
