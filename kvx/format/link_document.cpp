@@ -38,21 +38,6 @@ bool DecodeGlyphSheet(const FontPart& font, GlyphSheet& sheet) {
   return true;
 }
 
-bool EncodeGlyphSheet(const GlyphSheet& sheet, FontPart& font) {
-  if (sheet.height == 0) return true;
-  if (sheet.height > kMaxSheetRows || sheet.width != kGlyphSheetWidth ||
-      sheet.pixels.size() != static_cast<size_t>(sheet.width) * sheet.height)
-    return false;
-  std::vector<uint8_t> packed(static_cast<size_t>(kGlyphSheetRowBytes) * sheet.height, 0);
-  for (size_t i = 0; i < sheet.pixels.size(); ++i)
-    if (sheet.pixels[i]) packed[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-  if (!Jbig_Encode_To_Memory(packed.data(), sheet.width, sheet.height, font.jbig)) return false;
-  font.sheet_height = static_cast<uint16_t>(sheet.height);
-  font.sheet_size = static_cast<uint32_t>(packed.size());
-  font.skipped = font.sheet_height;
-  return true;
-}
-
 // Dots per inch the pages' contents are held at when the document has no
 // dpi word per page.
 int ReadResolution(const LinkDocument& doc) {
@@ -66,36 +51,21 @@ bool NeedsPageDpiWords(const LinkDocument& doc) {
   return doc.sections.flags[FlagBlock::kPageDpi] != 1 && dpi != 180 && dpi != 300;
 }
 
-// Bits of the element fields by the writers' rule, widened where an element
-// lies beyond its page so that every element can still be coded.
+// Bits of the element fields by the writers' rule. Pages with a dpi of their
+// own count at the larger of it and the document's.
 ElementBitWidths ComputeBitWidths(const DocumentHead& head, const DocumentSections& s, int dpi,
                                   const std::vector<PageBlob>& pages) {
-  if (head.code.size() == 0) return kNoElementBits;
   const bool page_dpi = s.flags[FlagBlock::kPageDpi] == 1;
-  uint32_t max_x = 0, max_y = 0, max_w = 0, max_h = 0;
+  ElementExtent extent;
   for (size_t i = 0; i < head.page_sizes.size(); ++i) {
     uint32_t d = static_cast<uint32_t>(dpi);
     if (page_dpi && i < s.pages.size()) d = std::max<uint32_t>(d, s.pages[i].dpi);
-    max_x = std::max(max_x, PointsToPixels(head.page_sizes[i].width, d));
-    max_y = std::max(max_y, PointsToPixels(head.page_sizes[i].height, d));
+    extent.AddPage(PointsToPixels(head.page_sizes[i].width, d),
+                   PointsToPixels(head.page_sizes[i].height, d));
   }
-  for (const auto& page : pages) {
-    for (const auto& e : page.elements) {
-      max_x = std::max<uint32_t>(max_x, e.position());
-      max_y = std::max<uint32_t>(max_y, e.y);
-      max_w = std::max<uint32_t>(max_w, e.width);
-      max_h = std::max<uint32_t>(max_h, e.height);
-    }
-  }
-  const uint32_t colours = static_cast<uint32_t>(head.palette.size());
-  ElementBitWidths bits{};
-  bits[kFieldX] = static_cast<uint8_t>(BitWidth(max_x));
-  bits[kFieldY] = static_cast<uint8_t>(BitWidth(max_y));
-  bits[kFieldGlyph] = static_cast<uint8_t>(BitWidth(static_cast<uint32_t>(head.code.size() - 1)));
-  bits[kFieldColour] = static_cast<uint8_t>(BitWidth(colours > 0 ? colours - 1 : 0));
-  bits[kFieldWidth] = static_cast<uint8_t>(BitWidth(max_w));
-  bits[kFieldHeight] = static_cast<uint8_t>(BitWidth(max_h));
-  return bits;
+  for (const auto& page : pages)
+    for (const auto& e : page.elements) extent.AddElement(e);
+  return extent.BitWidths(head.code.size(), head.palette.size());
 }
 
 // What a rewrite stores: the header and one packed block per page.
@@ -140,7 +110,9 @@ bool BuildLinkPieces(const LinkDocument& doc, LinkPieces& out) {
   head.page_sizes = doc.head.page_sizes;
   head.object_count = doc.head.object_count;
   if (head.code.size() > 0) {
-    if (!EncodeGlyphSheet(doc.sheet, head.font)) return false;
+    if (doc.sheet.width != kGlyphSheetWidth ||
+        !EncodeGlyphSheet(doc.sheet.pixels, doc.sheet.height, head.font))
+      return false;
     head.font.boxes = doc.head.font.boxes;
     head.font.bit_widths = ComputeBitWidths(head, s, dpi, doc.pages);
   }
