@@ -18,6 +18,9 @@ constexpr uint32_t kMaxSheetRows = 0xFFFF;
 // Sheets of at most this many packed bytes are stored as raw rows.
 constexpr uint32_t kRawSheetMax = 100;
 
+// The code page the fixed Korean texts were written in.
+constexpr int kKoreanCodePage = 949;
+
 constexpr const char* kReadErrorCaption = "파일 읽기 오류";
 
 bool DecodeGlyphSheet(const FontPart& font, GlyphSheet& sheet) {
@@ -144,10 +147,15 @@ SectionSet LinkedSections() {
       .without(Section::kMetaItems);
 }
 
+std::string FixedText(std::string_view utf8) {
+  std::string text;
+  if (platform::Utf8ToAnsi(utf8, text) || platform::Utf8ToAnsi(utf8, text, kKoreanCodePage))
+    return text;
+  return std::string(utf8);
+}
+
 void ShowLinkMessage(std::string_view ansi_text, std::string_view caption_utf8) {
-  std::string caption;
-  if (!platform::Utf8ToAnsi(caption_utf8, caption)) caption.assign(caption_utf8);
-  platform::ShowMessageBox(nullptr, ansi_text, caption, platform::kMbOk);
+  platform::ShowMessageBox(nullptr, ansi_text, FixedText(caption_utf8), platform::kMbOk);
 }
 
 int VersionOfDocument(std::span<const uint8_t> document) {

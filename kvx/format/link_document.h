@@ -118,8 +118,12 @@ LinkOpen OpenLinkDocument(const char* path, LinkDocument& doc, uint32_t& pages);
 LinkOpen OpenLinkDocumentBytes(std::span<const uint8_t> document, LinkDocument& doc,
                                uint32_t& pages);
 
+// A fixed text of the library (UTF-8 here) as the system shows it: in the
+// system code page, else in the Korean code page it was written for.
+std::string FixedText(std::string_view utf8);
+
 // A message box with no owner: the text as given (system code page), the
-// caption converted from UTF-8 to the system code page.
+// caption a fixed text.
 void ShowLinkMessage(std::string_view ansi_text, std::string_view caption_utf8);
 
 // Runs an export body; a thrown exception becomes `on_error`.

@@ -10,6 +10,7 @@
 #include "kvx.h"
 #include "kvx/format/html_wrapper.h"
 #include "kvx/format/link_document.h"
+#include "kvx/util/text_raster.h"
 #include "kvx/util/tiff.h"
 #include "platform/base/files.h"
 
@@ -49,6 +50,48 @@ bool InList(int index, size_t size) {
 bool RefusedForOneCall(const char* path) {
   int v = Get_KVX_Version(path);
   return v >= 28 && v <= 31;
+}
+
+}  // namespace
+
+// ---- Watermark and page marking -------------------------------------------
+
+namespace {
+
+constexpr int32_t kWatermarkPoints = 90;
+constexpr int32_t kOneCallPoints = 99;
+constexpr uint32_t kTurnedKind = 6;
+constexpr const char* kNoPermissionMessage = "이 페이지를 볼 수 있는 권한이 없습니다";
+
+// A text rendered as one byte per pixel; false when nothing was drawn.
+bool Render(const char* text, int32_t points, bool turned, uint32_t& width, uint32_t& height,
+            std::vector<uint8_t>& pixels) {
+  int32_t w = 0, h = 0;
+  pixels = Render_Text_Bitmap(text ? text : "", w, h, points, turned ? 1 : 0);
+  width = static_cast<uint32_t>(w);
+  height = static_cast<uint32_t>(h);
+  return !pixels.empty() && pixels.size() == size_t{width} * height;
+}
+
+bool RenderWatermark(const char* text, int32_t points, bool turned, uint32_t kind, int32_t value,
+                     WatermarkBlock& out) {
+  WatermarkBlock block;
+  if (!Render(text, points, turned, block.width, block.height, block.pixels)) return false;
+  block.value = static_cast<uint32_t>(value);
+  block.kind = kind;
+  out = std::move(block);
+  return true;
+}
+
+// Reads a document file into a record of its own, lets `change` work on it
+// and writes it back in place.
+template <typename F>
+int ChangeDocumentFile(const char* path, F&& change) {
+  if (RefusedForOneCall(path)) return 0;
+  LinkDocument doc;
+  if (Read_LinkDocument(path, doc) == 0) return 0;
+  if (!change(doc)) return 0;
+  return Write_LinkDocument(path, doc);
 }
 
 }  // namespace
@@ -256,6 +299,18 @@ KVX_API int Clear_Range_BlackMarking() {
 
 // ---- Watermark -----------------------------------------------------------
 
+KVX_API int Q4MKVXEdit_SetWaterMark(int kind, const char* text, int32_t value) {
+  return LinkGuard(0, [&] {
+    const bool turned = static_cast<uint32_t>(kind) == kTurnedKind;
+    const uint32_t stored = turned ? kWatermarkDiagonal : static_cast<uint32_t>(kind);
+    // A text that draws nothing leaves the earlier watermark as it was.
+    if (!RenderWatermark(text, kWatermarkPoints, turned, stored, value, Doc().sections.watermark))
+      return 0;
+    Doc().flags()[FlagBlock::kWatermark] = 1;
+    return 1;
+  });
+}
+
 KVX_API int Q4MKVXEdit_DeleteWarterMark() {
   return LinkGuard(0, [&] {
     Doc().sections.watermark = WatermarkBlock{};
@@ -268,4 +323,34 @@ KVX_API int Q4MKVXEdit_DeleteWarterMark() {
 
 KVX_API int Set_Printing_Barcode(const char* path, const char* tiff_path, int32_t value) {
   return LinkGuard(0, [&] { return SetPrintingBarcode(path, tiff_path, value); });
+}
+
+// ---- One call on a document file ---------------------------------------------
+
+KVX_API int Add_WaterMark(const char* path, const char* text, int kind, int32_t value) {
+  return LinkGuard(0, [&] {
+    return ChangeDocumentFile(path, [&](LinkDocument& doc) {
+      if (!RenderWatermark(text, kOneCallPoints, false, static_cast<uint32_t>(kind), value,
+                           doc.sections.watermark))
+        return false;
+      doc.flags()[FlagBlock::kWatermark] = 1;
+      return true;
+    });
+  });
+}
+
+KVX_API int Add_Page_BlackMarking(const char* path, int count, const char* page_bytes) {
+  return LinkGuard(0, [&] {
+    if (count < 0 || (count > 0 && !page_bytes)) return 0;
+    return ChangeDocumentFile(path, [&](LinkDocument& doc) {
+      PageMarkBlock mark;
+      std::string message = FixedText(kNoPermissionMessage);
+      if (!Render(message.c_str(), kOneCallPoints, false, mark.width, mark.height, mark.pixels))
+        return false;
+      mark.page_bytes.assign(page_bytes, page_bytes + count);
+      doc.sections.page_mark = std::move(mark);
+      doc.flags()[FlagBlock::kPageMark] = 1;
+      return true;
+    });
+  });
 }

@@ -306,3 +306,84 @@ TEST_F(LinkTest, OneCallExportsLeaveALinkedDocumentAlone) {
   EXPECT_EQ(Link().doc.page_count(), 3u);
   EXPECT_EQ(Get_HyperText_Num(), 1);
 }
+
+TEST_F(LinkTest, WatermarkOfTheLinkedDocument) {
+  std::string in = Put("in.kvx", PlainDocument(24));
+  ASSERT_EQ(Open_KVX_Link(in.c_str()), 1);
+  const WatermarkBlock& w = Link().doc.sections.watermark;
+
+  ASSERT_EQ(Q4MKVXEdit_SetWaterMark(1, "WATERMARK", 55), 1);
+  EXPECT_EQ(Link().doc.flags()[FlagBlock::kWatermark], 1);
+  EXPECT_EQ(w.kind, 1u);
+  EXPECT_EQ(w.value, 55u);
+  ASSERT_EQ(w.pixels.size(), size_t{w.width} * w.height);
+  EXPECT_GT(w.width, 3 * w.height);  // level
+  const uint32_t level_height = w.height;
+
+  // kind 6 is drawn turned and stored as the diagonal kind
+  ASSERT_EQ(Q4MKVXEdit_SetWaterMark(6, "WATERMARK", 56), 1);
+  EXPECT_EQ(w.kind, kWatermarkDiagonal);
+  EXPECT_LT(w.width, 2 * w.height);
+  EXPECT_GT(w.height, 2 * level_height);
+
+  std::string out = File("out.kvx");
+  ASSERT_EQ(Save_KVX(out.c_str()), 1);
+  DocumentLayout layout = ReadBack(testsupport::ReadFile(out));
+  EXPECT_EQ(layout.sections.watermark.kind, kWatermarkDiagonal);
+  EXPECT_EQ(layout.sections.watermark.value, 56u);
+  EXPECT_FALSE(layout.sections.watermark.pixels.empty());
+
+  ASSERT_EQ(Open_KVX_Link(out.c_str()), 1);
+  ASSERT_EQ(Q4MKVXEdit_DeleteWarterMark(), 1);
+  ASSERT_EQ(Save_KVX(out.c_str()), 1);
+  EXPECT_EQ(ReadBack(testsupport::ReadFile(out)).sections.flags[FlagBlock::kWatermark], 0);
+
+  // neither looks at the lock
+  std::string device = Put("device.kvx", PlainDocument(28));
+  ASSERT_EQ(Open_KVX_Link(device.c_str()), 0);
+  EXPECT_EQ(Q4MKVXEdit_SetWaterMark(2, "X", 0), 1);
+  EXPECT_EQ(Q4MKVXEdit_DeleteWarterMark(), 1);
+}
+
+TEST_F(LinkTest, WatermarkAndPageMarkingInOneCall) {
+  setenv("KVX_CODEPAGE", "949", 1);
+  std::string doc = Put("doc.kvx", PlainDocument(24, 3));
+  ASSERT_EQ(Q4MKVXEdit_SetWaterMark(1, "WATERMARK", 0), 1);  // on the idle record
+  const uint32_t linked_height = Link().doc.sections.watermark.height;
+
+  // kind 6 is stored as given and drawn level, at a larger size
+  ASSERT_EQ(Add_WaterMark(doc.c_str(), "WATERMARK", 6, 77), 1);
+  DocumentLayout layout = ReadBack(testsupport::ReadFile(doc));
+  const WatermarkBlock& w = layout.sections.watermark;
+  EXPECT_EQ(layout.sections.flags[FlagBlock::kWatermark], 1);
+  EXPECT_EQ(w.kind, 6u);
+  EXPECT_EQ(w.value, 77u);
+  EXPECT_GT(w.width, 3 * w.height);
+  EXPECT_GT(w.height, linked_height);
+
+  ASSERT_EQ(Add_Page_BlackMarking(doc.c_str(), 3, "101"), 1);
+  layout = ReadBack(testsupport::ReadFile(doc));
+  const PageMarkBlock& m = layout.sections.page_mark;
+  EXPECT_EQ(layout.sections.flags[FlagBlock::kPageMark], 1);
+  EXPECT_EQ(m.page_bytes, (Bytes{'1', '0', '1'}));
+  EXPECT_TRUE(m.restricted(1));
+  ASSERT_EQ(m.pixels.size(), size_t{m.width} * m.height);
+  EXPECT_GT(m.width, 3 * m.height);
+  EXPECT_EQ(layout.sections.watermark.kind, 6u);  // the watermark stayed
+  EXPECT_FALSE(Link().linked);
+
+  // 3.2 is rewritten as a PC document; 2.8 to 3.1 are refused untouched
+  std::string v32 = Put("v32.kvx", PlainDocument(32));
+  EXPECT_EQ(Add_WaterMark(v32.c_str(), "W", 1, 0), 1);
+  EXPECT_EQ(ReadBack(testsupport::ReadFile(v32)).sections.flags[FlagBlock::kWatermark], 1);
+  for (int version : {28, 29, 30, 31}) {
+    std::string path = Put("refused.kvx", PlainDocument(version));
+    Bytes before = testsupport::ReadFile(path);
+    EXPECT_EQ(Add_WaterMark(path.c_str(), "W", 1, 0), 0) << version;
+    EXPECT_EQ(Add_Page_BlackMarking(path.c_str(), 1, "0"), 0) << version;
+    EXPECT_EQ(testsupport::ReadFile(path), before) << version;
+  }
+  EXPECT_EQ(Add_WaterMark(File("missing.kvx").c_str(), "W", 1, 0), 0);
+  EXPECT_EQ(Add_Page_BlackMarking(doc.c_str(), -1, "0"), 0);
+  unsetenv("KVX_CODEPAGE");
+}
