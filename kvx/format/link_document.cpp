@@ -90,7 +90,10 @@ bool BuildLinkPieces(const LinkDocument& doc, LinkPieces& out) {
     s.flags[FlagBlock::kPageDpi] = 1;
     for (auto& page : s.pages) page.dpi = static_cast<uint16_t>(ReadResolution(doc));
   }
-  for (auto& page : s.pages) page.links.clear(), page.black_marks.clear();
+  for (auto& page : s.pages) {
+    page.links.clear();
+    page.black_marks.clear();
+  }
   for (const auto& l : doc.links)
     if (l.page < n) s.pages[l.page].links.push_back(l.link);
   for (const auto& m : doc.black_marks)

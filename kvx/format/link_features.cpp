@@ -52,11 +52,7 @@ bool RefusedForOneCall(const char* path) {
   return v >= 28 && v <= 31;
 }
 
-}  // namespace
-
 // ---- Watermark and page marking -------------------------------------------
-
-namespace {
 
 constexpr int32_t kWatermarkPoints = 90;
 constexpr int32_t kOneCallPoints = 99;
@@ -94,11 +90,7 @@ int ChangeDocumentFile(const char* path, F&& change) {
   return Write_LinkDocument(path, doc);
 }
 
-}  // namespace
-
 // ---- Barcode -------------------------------------------------------------
-
-namespace {
 
 int SetPrintingBarcode(const char* path, const char* tiff_path, int32_t value) {
   RecordTable table;
