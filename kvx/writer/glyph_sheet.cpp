@@ -8,6 +8,7 @@
 
 #include "kvx/format/page_objects.h"
 #include "kvx/util/tiff.h"
+#include "platform/base/files.h"
 #include "platform/base/text.h"
 
 namespace kvx {
@@ -239,6 +240,9 @@ bool Read_Glyph_Image(std::string_view path, GlyphBitmap& out) {
   std::vector<uint8_t> pixels;
   uint32_t w = 0, h = 0;
   const std::string p(path);
+  // A missing file is common enough not to go through the TIFF library's
+  // error output.
+  if (!platform::FileExists(platform::AnsiPathToOs(p))) return false;
   if (!Read_TiffPageRows(p.c_str(), pixels, w, h)) return false;
   if (w == 0 || h == 0 || w > static_cast<uint32_t>(kGlyphSheetWidth) ||
       h > static_cast<uint32_t>(kGlyphSheetWidth) || pixels.size() < uint64_t{w} * h)
