@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include "kvx/writer/glyph_sheet.h"
@@ -336,12 +337,107 @@ size_t Split_Into_Characters(TextRecords& table) {
   return table.size();
 }
 
-bool Records_Look_Alike(const TextRecord& a, const TextRecord& b) {
-  if (a.count() != b.count() || Width(a) != Width(b) || Height(a) != Height(b)) return false;
+namespace {
+
+// What the orders look at of a record, kept small so that the pair scans
+// stay in the cache.
+struct OrderKey {
+  int32_t x1, y1, x2, y2;
+  size_t count;
+  uint16_t first_code;
+  bool skip;  // dropped, or keeping its place
+
+  explicit OrderKey(const TextRecord& r)
+      : x1(r.x1),
+        y1(r.y1),
+        x2(r.x2),
+        y2(r.y2),
+        count(r.count()),
+        first_code(r.count() ? r.codes[0] : 0),
+        skip(r.dropped()) {}
+  int64_t width() const { return int64_t{x2} - x1; }
+  int64_t height() const { return int64_t{y2} - y1; }
+};
+
+bool LookAlike(const OrderKey& a, const OrderKey& b) {
+  if (a.count != b.count || a.width() != b.width() || a.height() != b.height()) return false;
   const int64_t cy = (int64_t{b.y1} + b.y2) / 2;
   const int64_t cx = (int64_t{b.x1} + b.x2) / 2;
   if (!(a.y1 < cy && cy < a.y2) || !(a.x1 < cx && cx < a.x2)) return false;
-  return a.count() == 0 || a.codes[0] == b.codes[0];
+  return a.first_code == b.first_code;
+}
+
+bool BeforeHorizontal(const OrderKey& a, const OrderKey& b) {
+  if (LookAlike(a, b)) return false;
+  if (a.y1 > b.y2) return true;
+  if (a.y2 < b.y1) return false;
+  return b.x1 < a.x1;
+}
+
+bool BeforeVertical(const OrderKey& a, const OrderKey& b) {
+  if (LookAlike(a, b)) return false;
+  if (a.x2 < b.x1) return true;
+  if (a.x1 > b.x2) return false;
+  return b.y1 < a.y1;
+}
+
+std::vector<OrderKey> OrderKeys(const TextRecords& table) {
+  std::vector<OrderKey> keys;
+  keys.reserve(table.size());
+  for (const TextRecord& r : table) keys.emplace_back(r);
+  return keys;
+}
+
+// Marks the records that look alike with some other record (dropped ones
+// included) as keeping their places. Only records of the same count, box
+// size and first code can, so each such group is compared within itself.
+void MarkRecordsWithDuplicates(std::vector<OrderKey>& keys) {
+  auto key = [&keys](uint32_t r) {
+    const OrderKey& k = keys[r];
+    return std::make_tuple(k.count, k.width(), k.height(), k.first_code);
+  };
+  std::vector<uint32_t> order(keys.size());
+  for (uint32_t r = 0; r < order.size(); ++r) order[r] = r;
+  std::stable_sort(order.begin(), order.end(),
+                   [&key](uint32_t a, uint32_t b) { return key(a) < key(b); });
+  std::vector<uint8_t> has(keys.size(), 0);
+  for (size_t start = 0; start < order.size();) {
+    size_t end = start + 1;
+    while (end < order.size() && key(order[end]) == key(order[start])) ++end;
+    for (size_t p = start; p < end; ++p)
+      for (size_t q = start; q < end && !has[order[p]]; ++q)
+        if (p != q && LookAlike(keys[order[p]], keys[order[q]])) has[order[p]] = 1;
+    start = end;
+  }
+  for (size_t r = 0; r < keys.size(); ++r)
+    if (has[r]) keys[r].skip = true;
+}
+
+// The exchange sort of the two orders: for each position i and each later
+// position j, the records there change places when j must come before i.
+// Positions are sorted as indices and the records moved once at the end.
+template <typename Before>
+void ExchangeSort(TextRecords& table, const std::vector<OrderKey>& keys, Before before) {
+  std::vector<uint32_t> at(table.size());
+  for (uint32_t r = 0; r < at.size(); ++r) at[r] = r;
+  for (size_t i = 0; i < at.size(); ++i) {
+    for (size_t j = i + 1; j < at.size(); ++j) {
+      const OrderKey& a = keys[at[i]];
+      const OrderKey& b = keys[at[j]];
+      if (a.skip || b.skip || !before(a, b)) continue;
+      std::swap(at[i], at[j]);
+    }
+  }
+  TextRecords sorted;
+  sorted.reserve(table.size());
+  for (uint32_t r : at) sorted.push_back(std::move(table[r]));
+  table = std::move(sorted);
+}
+
+}  // namespace
+
+bool Records_Look_Alike(const TextRecord& a, const TextRecord& b) {
+  return LookAlike(OrderKey(a), OrderKey(b));
 }
 
 int Find_Duplicate_Record(const TextRecords& table, size_t r) {
@@ -351,21 +447,11 @@ int Find_Duplicate_Record(const TextRecords& table, size_t r) {
 }
 
 int Comes_Before_Horizontal(const TextRecords& table, size_t i, size_t j) {
-  const TextRecord& a = table[i];
-  const TextRecord& b = table[j];
-  if (Records_Look_Alike(a, b)) return 0;
-  if (a.y1 > b.y2) return 1;
-  if (a.y2 < b.y1) return 0;
-  return b.x1 < a.x1 ? 1 : 0;
+  return BeforeHorizontal(OrderKey(table[i]), OrderKey(table[j])) ? 1 : 0;
 }
 
 int Comes_Before_Vertical(const TextRecords& table, size_t i, size_t j) {
-  const TextRecord& a = table[i];
-  const TextRecord& b = table[j];
-  if (Records_Look_Alike(a, b)) return 0;
-  if (a.x2 < b.x1) return 1;
-  if (a.x1 > b.x2) return 0;
-  return b.y1 < a.y1 ? 1 : 0;
+  return BeforeVertical(OrderKey(table[i]), OrderKey(table[j])) ? 1 : 0;
 }
 
 void Swap_Records(TextRecords& table, size_t i, size_t j) {
@@ -375,27 +461,14 @@ void Swap_Records(TextRecords& table, size_t i, size_t j) {
 void Sort_Reading_Order(TextRecords& table) {
   // Whether a record has a duplicate depends on the records present, not on
   // their order, so it is found once and travels with the record.
-  std::vector<uint8_t> has_duplicate(table.size());
-  for (size_t r = 0; r < table.size(); ++r) has_duplicate[r] = Find_Duplicate_Record(table, r) >= 0;
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].dropped()) continue;
-    for (size_t j = i + 1; j < table.size(); ++j) {
-      if (table[j].dropped() || table[i].dropped()) continue;
-      if (has_duplicate[i] || has_duplicate[j]) continue;
-      if (!Comes_Before_Horizontal(table, i, j)) continue;
-      Swap_Records(table, i, j);
-      std::swap(has_duplicate[i], has_duplicate[j]);
-    }
-  }
+  std::vector<OrderKey> keys = OrderKeys(table);
+  MarkRecordsWithDuplicates(keys);
+  ExchangeSort(table, keys, BeforeHorizontal);
 }
 
 void Sort_Column_Order(TextRecords& table) {
-  for (size_t i = 0; i < table.size(); ++i) {
-    for (size_t j = i + 1; j < table.size(); ++j) {
-      if (table[j].dropped() || table[i].dropped()) continue;
-      if (Comes_Before_Vertical(table, i, j)) Swap_Records(table, i, j);
-    }
-  }
+  std::vector<OrderKey> keys = OrderKeys(table);
+  ExchangeSort(table, keys, BeforeVertical);
 }
 
 int Import_TextLayer(std::string_view text_path, std::string_view grid_path,

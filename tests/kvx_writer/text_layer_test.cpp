@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,49 @@ TEST_F(TextLayerTest, VerticalTextComesInColumnOrder) {
   TextRecords t = {Chars(u"c", 50, 10), Chars(u"b", 100, 30), Chars(u"a", 100, 10)};
   Sort_Column_Order(t);
   EXPECT_EQ(Text(t), u"abc");
+}
+
+// The orders as plain exchange sorts over the table, record by record.
+void ReferenceReadingOrder(TextRecords& t) {
+  for (size_t i = 0; i < t.size(); ++i)
+    for (size_t j = i + 1; j < t.size(); ++j)
+      if (!t[i].dropped() && !t[j].dropped() && Comes_Before_Horizontal(t, i, j) &&
+          Find_Duplicate_Record(t, i) < 0 && Find_Duplicate_Record(t, j) < 0)
+        Swap_Records(t, i, j);
+}
+void ReferenceColumnOrder(TextRecords& t) {
+  for (size_t i = 0; i < t.size(); ++i)
+    for (size_t j = i + 1; j < t.size(); ++j)
+      if (!t[i].dropped() && !t[j].dropped() && Comes_Before_Vertical(t, i, j))
+        Swap_Records(t, i, j);
+}
+
+TEST_F(TextLayerTest, OrdersMatchThePlainExchangeSort) {
+  // Scattered characters on a few lines, with overprints, overlaps and
+  // dropped records, where the orders are not total.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    TextRecords t;
+    for (int n = 0; n < 60; ++n) {
+      const char16_t c = static_cast<char16_t>(u'a' + rng() % 4);
+      TextRecord r = Chars(std::u16string(1, c), static_cast<int32_t>(rng() % 80),
+                           static_cast<int32_t>(rng() % 4) * 15 + static_cast<int32_t>(rng() % 6),
+                           8 + static_cast<int32_t>(rng() % 2), 20);
+      if (rng() % 10 == 0) r.Drop();
+      t.push_back(r);
+    }
+    TextRecords a = t, b = t;
+    Sort_Reading_Order(a);
+    ReferenceReadingOrder(b);
+    for (size_t i = 0; i < t.size(); ++i) ASSERT_EQ(a[i].x1, b[i].x1) << round << "/" << i;
+    for (size_t i = 0; i < t.size(); ++i) ASSERT_EQ(a[i].y1, b[i].y1) << round << "/" << i;
+    a = t;
+    b = t;
+    Sort_Column_Order(a);
+    ReferenceColumnOrder(b);
+    for (size_t i = 0; i < t.size(); ++i) ASSERT_EQ(a[i].y1, b[i].y1) << round << "/" << i;
+    for (size_t i = 0; i < t.size(); ++i) ASSERT_EQ(a[i].x1, b[i].x1) << round << "/" << i;
+  }
 }
 
 TEST_F(TextLayerTest, SiblingFolderPaths) {
