@@ -7,9 +7,11 @@
 #include <string>
 
 #include "kvx/format/page_objects.h"
+#include "kvx/util/text_raster.h"
 #include "kvx/util/tiff.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
 
 namespace kvx {
 namespace {
@@ -127,14 +129,56 @@ std::string GlyphImagePath(std::string_view folder, std::string_view face, uint1
   return path;
 }
 
-// A system font engine that gives nothing: no glyph indices, no ink.
-class BlankFontEngine : public GlyphFontEngine {
+// The system's font engine: fonts made as the text rasteriser makes them,
+// glyph indices on the screen's context, characters drawn on a memory
+// context compatible with the screen.
+class SystemFontEngine : public GlyphFontEngine {
  public:
-  void GlyphIndices(std::string_view, int, std::vector<int32_t>& index_of) override {
+  void GlyphIndices(std::string_view face, int points, std::vector<int32_t>& index_of) override {
     index_of.assign(kMapEntries, -1);
+    platform::Hdc dc = platform::GetScreenDC();
+    if (!dc) return;
+    const std::string name(face);
+    platform::HFont font = Create_Render_Font(dc, name.c_str(), points, 0, 0);
+    platform::HGdiObj old = font ? platform::SelectObject(dc, font) : nullptr;
+    if (old) {
+      for (uint32_t c = 0; c < kMapEntries; ++c) {
+        const char16_t ch = static_cast<char16_t>(c);
+        uint16_t glyph = 0;
+        if (platform::GetGlyphIndicesW(dc, &ch, 1, &glyph, platform::kGgiMarkNonexistingGlyphs) !=
+            platform::kGdiError)
+          index_of[c] = glyph;
+      }
+      platform::SelectObject(dc, old);
+    }
+    if (font) platform::DeleteObject(font);
+    platform::ReleaseScreenDC(dc);
   }
-  bool DrawCharacter(uint16_t, std::string_view, int, uint32_t, MonoCanvas&) override {
-    return false;
+
+  bool DrawCharacter(uint16_t code, std::string_view face, int points, uint32_t style,
+                     MonoCanvas& canvas) override {
+    platform::Hdc dc = platform::CreateCompatibleDC(nullptr);
+    if (!dc) return false;
+    const std::string name(face);
+    platform::HFont font = Create_Render_Font(dc, name.c_str(), points, style, 0);
+    platform::HBitmap bitmap = Create_Mono_Bitmap(canvas.width, canvas.height, 0xFF);
+    platform::HGdiObj old_font = font ? platform::SelectObject(dc, font) : nullptr;
+    platform::HGdiObj old_bitmap = bitmap ? platform::SelectObject(dc, bitmap) : nullptr;
+    bool drawn = false;
+    if (old_font && old_bitmap) {
+      const char16_t ch = static_cast<char16_t>(code);
+      // The bitmap's rows are packed as the canvas's.
+      drawn = platform::TextOutW(dc, 0, 0, &ch, 1) &&
+              platform::GetBitmapBits(bitmap, canvas.bits.size(), canvas.bits.data()) ==
+                  canvas.bits.size();
+      if (!drawn) std::fill(canvas.bits.begin(), canvas.bits.end(), 0xFF);
+    }
+    if (old_bitmap) platform::SelectObject(dc, old_bitmap);
+    if (old_font) platform::SelectObject(dc, old_font);
+    if (bitmap) platform::DeleteObject(bitmap);
+    if (font) platform::DeleteObject(font);
+    platform::DeleteDC(dc);
+    return drawn;
   }
 };
 
@@ -146,7 +190,7 @@ MonoCanvas::MonoCanvas(int32_t w, int32_t h)
 }
 
 GlyphFontEngine& Glyph_Font_Engine() {
-  static BlankFontEngine system_engine;
+  static SystemFontEngine system_engine;
   return g_engine ? *g_engine : system_engine;
 }
 
@@ -214,15 +258,31 @@ GlyphBitmap Rasterise_Glyph(uint16_t code, std::string_view face, int points, ui
   MonoCanvas canvas(space ? kBlankSide : kCanvasWidth, space ? kBlankSide : kCanvasHeight);
   Glyph_Font_Engine().DrawCharacter(code, face, points, style, canvas);
 
-  int32_t x1 = canvas.width, x2 = -1, y1 = canvas.height, y2 = -1;
-  for (int32_t y = 0; y < canvas.height; ++y)
-    for (int32_t x = 0; x < canvas.width; ++x)
-      if (canvas.ink(x, y)) {
-        x1 = std::min(x1, x);
-        x2 = std::max(x2, x);
-        y1 = std::min(y1, y);
-        y2 = std::max(y2, y);
-      }
+  // Ink bits of each row (set = ink), padding past the width cleared, OR-ed
+  // over the rows that hold ink.
+  const size_t stride = canvas.stride;
+  const uint8_t last_mask =
+      canvas.width % 8 ? static_cast<uint8_t>(0xFF << (8 - canvas.width % 8)) : 0xFF;
+  std::vector<uint8_t> columns(stride, 0);
+  int32_t y1 = -1, y2 = -1;
+  for (int32_t y = 0; y < canvas.height; ++y) {
+    const uint8_t* row = canvas.bits.data() + static_cast<size_t>(y) * stride;
+    uint8_t any = 0;
+    for (size_t i = 0; i < stride; ++i) {
+      const uint8_t inkbits = static_cast<uint8_t>(~row[i] & (i + 1 == stride ? last_mask : 0xFF));
+      columns[i] |= inkbits;
+      any |= inkbits;
+    }
+    if (!any) continue;
+    if (y1 < 0) y1 = y;
+    y2 = y;
+  }
+  int32_t x1 = -1, x2 = -1;
+  for (int32_t x = 0; x < canvas.width; ++x)
+    if (columns[x / 8] & (0x80 >> (x % 8))) {
+      if (x1 < 0) x1 = x;
+      x2 = x;
+    }
   if (x2 < 0) return BlankGlyph();
 
   GlyphBitmap g;

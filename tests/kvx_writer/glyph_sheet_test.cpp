@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "kvx/util/text_raster.h"
 #include "kvx/writer/spool_state.h"
 #include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
 #include "tests/kvx_writer/fake_font_engine.h"
 #include "tests/support/scratch.h"
 
@@ -372,3 +374,73 @@ TEST_F(GlyphSheetTest, GlyphImagePathsStayInTheirFolder) {
 }
 
 }  // namespace
+
+// ---- The system's font engine ------------------------------------------------------------
+
+class SystemFontEngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SpoolWriter_Init(2);
+    SpoolWriter().page_counter = 0;
+    SpoolWriter().presets = {75, 81, 72};
+  }
+  void TearDown() override { SpoolWriter_Free(); }
+};
+
+// Whether a glyph's rows hold ink in its first and last row and column.
+bool CroppedToInk(const GlyphBitmap& g) {
+  auto at = [&g](int32_t x, int32_t y) { return g.rows[static_cast<size_t>(y) * g.width + x]; };
+  bool top = false, bottom = false, left = false, right = false;
+  for (int32_t x = 0; x < g.width; ++x) top |= at(x, 0), bottom |= at(x, g.height - 1);
+  for (int32_t y = 0; y < g.height; ++y) left |= at(0, y), right |= at(g.width - 1, y);
+  return top && bottom && left && right;
+}
+
+TEST_F(SystemFontEngineTest, DrawsCroppedGlyphsInTheirStyle) {
+  const GlyphBitmap regular = Rasterise_Glyph('W', "DejaVu Sans", 53, 0);
+  const GlyphBitmap bold = Rasterise_Glyph('W', "DejaVu Sans", 53, kStyleBold);
+  const GlyphBitmap hangul = Rasterise_Glyph(0xAC00, "NanumGothic", 53, 0);
+  for (const GlyphBitmap* g : {&regular, &bold, &hangul}) {
+    EXPECT_GT(g->width, 30);
+    EXPECT_LT(g->width, 120);
+    EXPECT_GT(g->height, 30);
+    EXPECT_LT(g->height, 120);
+    EXPECT_TRUE(CroppedToInk(*g));
+  }
+  EXPECT_GT(bold.width, regular.width);
+  const GlyphBitmap space = Rasterise_Glyph(' ', "DejaVu Sans", 53, 0);
+  EXPECT_EQ(space.width, 40);
+  EXPECT_EQ(space.rows, std::vector<uint8_t>(1600, 0));
+}
+
+TEST_F(SystemFontEngineTest, GlyphIndexMapsGiveBackTheCharacters) {
+  const int m = Map_Glyph_Indices("DejaVu Sans");
+  platform::Hdc dc = platform::GetScreenDC();
+  platform::HFont font = Create_Render_Font(dc, "DejaVu Sans", 10, 0, 0);
+  platform::HGdiObj old = platform::SelectObject(dc, font);
+  for (char16_t c : std::u16string(u"Az9%\u00e9\u0416")) {
+    uint16_t g = 0;
+    ASSERT_EQ(platform::GetGlyphIndicesW(dc, &c, 1, &g, 0), 1u);
+    ASSERT_NE(g, 0);
+    // The code the map gives has the same glyph (a later code of one glyph wins).
+    const char16_t back = static_cast<char16_t>(Mapped_Glyph_Code(m, g));
+    uint16_t g2 = 0;
+    platform::GetGlyphIndicesW(dc, &back, 1, &g2, 0);
+    EXPECT_EQ(g2, g) << static_cast<int>(c);
+  }
+  platform::SelectObject(dc, old);
+  platform::DeleteObject(font);
+  platform::ReleaseScreenDC(dc);
+}
+
+TEST_F(SystemFontEngineTest, PlacedTextInksTheSheet) {
+  TextRecords t = {Chars(u"Ab", 10, 10, "DejaVu Serif")};
+  Place_Page_Glyphs(t, {});
+  ASSERT_EQ(SpoolWriter().codes.size(), 2u);
+  for (const GlyphCode& c : SpoolWriter().codes) {
+    size_t ink = 0;
+    for (int y = c.y1; y <= c.y2; ++y)
+      for (int x = c.x1; x <= c.x2; ++x) ink += SpoolWriter().glyph_sheet[y * 2000 + x];
+    EXPECT_GT(ink, 50u) << c.code;
+  }
+}
