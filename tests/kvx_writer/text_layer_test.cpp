@@ -190,6 +190,20 @@ TEST_F(TextLayerTest, KeepsTheFirst10000Records) {
   EXPECT_EQ(t.back().x1, 9999);
 }
 
+TEST_F(TextLayerTest, ArbitraryBytesGiveWellFormedRecords) {
+  const std::string alphabet = "0123456789,,,,,--\r\n@F\t\x80 ";
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    std::string text(2000, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    for (const TextRecord& r : Parse(text)) {
+      ASSERT_EQ(r.codes.size(), r.boxes.size());
+      ASSERT_LE(r.count(), 0x7FFFu);
+      ASSERT_EQ(r.face.back(), 0);
+    }
+  }
+}
+
 // ---- Records off the page and hidden glyphs -----------------------------------------
 
 TEST_F(TextLayerTest, DropsRecordsOffThePage) {
@@ -484,6 +498,14 @@ TEST_F(TextLayerImportTest, PresentationPageKeepsOnlyVisibleRuns) {
   EXPECT_EQ(PlacedText(), u"Shown");
   EXPECT_EQ(SpoolWriter().glyphs.front().x, kRunStart | 100);
   EXPECT_EQ(SpoolWriter().glyphs.back().x, kRunEnd | 140);
+}
+
+TEST_F(TextLayerImportTest, ADamagedGridHidesNothing) {
+  SpoolWriter().source_kind = kSourcePresentation;
+  WriteText(spool_ + "/kvx0000.txt", Line(Chars(u"Kept", 100, 100)));
+  testsupport::WriteFile(spool_ + "/kvx0000.grd", Bytes("not a zlib stream"));
+  EXPECT_EQ(Import_Page_TextLayer(spool_, 0), 1);
+  EXPECT_EQ(PlacedText(), u"Kept");
 }
 
 }  // namespace
