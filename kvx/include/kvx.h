@@ -10,18 +10,6 @@
 #define KVX_EXTERN extern "C"
 #else
 #define KVX_EXTERN
-/* Self-viewing documents: a viewer program in front of the document. */
-KVX_API int ADD_Exe_Code_PPC(const char* document_path, const char* output_path);
-KVX_API int ADD_Exe_Code_CE(const char* document_path, const char* output_path);
-KVX_API int ADD_Exe_Code_ZEB(const char* document_path, const char* output_path);
-KVX_API int ADD_Exe_Code_EBOOK(const char* document_path, const char* output_path);
-KVX_API int Remove_EXE_Code(const char* path, const char* output_path);
-
-/* HTML wrapper. The head buffer of HTM_TO_KVX receives at most 254 bytes. */
-KVX_API int KVX_To_HTM(int ignored, const char* document_path, const char* page_path,
-                       const char* object_line);
-KVX_API int HTM_TO_KVX(const char* page_path, const char* output_path, char* head_buffer);
-
 #endif
 #define KVX_API KVX_EXTERN __attribute__((visibility("default")))
 
@@ -48,5 +36,17 @@ typedef struct EditHandle EditHandle;
 KVX_API EditHandle* Load_KVX4Edit(const char* path);
 KVX_API int Free_KVX4Edit(EditHandle* handle);
 KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path);
+
+/* Page-slot reading: ten documents open at once in slots 0 to 9 that the
+ * caller numbers. Open_KVX gives the page count (0 on failure; for the
+ * handheld versions the device engine's result, negative on failure). While
+ * a handheld document is open, Close_KVX and Get_Page_Size serve it whatever
+ * slot they get. Bitmaps are pointer-sized handles. */
+KVX_API int Open_KVX(uint32_t slot, const char* path, int32_t ignored);
+KVX_API int Close_KVX(uint32_t slot);
+KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* height);
+KVX_API int Free_Hbitmap(uint32_t ignored_slot, void* bitmap);
+KVX_API int Admit_Copy_Paste(uint32_t slot);
+KVX_API int Has_Ownerinfo(uint32_t slot);
 
 #endif

@@ -13,8 +13,12 @@ int Engine_OpenDocument(EngineDocument** out, const char*, EngineProgressProc, E
   return kEngineNotOpened;
 }
 
-int Engine_CloseDocument(EngineDocument*) { return 0; }
+int Engine_CloseDocument(EngineDocument*) {
+  return 0;
+}
 
-int Engine_GetPageSize(EngineDocument*, int32_t, int32_t, int32_t*, int32_t*) { return 0; }
+int Engine_GetPageSize(EngineDocument*, int32_t, int32_t, int32_t*, int32_t*) {
+  return 0;
+}
 
 }  // namespace kvx
