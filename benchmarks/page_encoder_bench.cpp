@@ -190,4 +190,3 @@ BENCHMARK(BM_EncodePage)
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -128,20 +128,7 @@ void GlyphAtlas::FillCodeTable(CodeTable& code) const {
 bool GlyphAtlas::FillFontPart(const ElementBitWidths& bits, FontPart& font) const {
   font = FontPart();
   if (entries_.empty()) return true;  // the short form without a sheet
-  // A sheet of glyphs without bitmaps still needs one row to encode.
-  const uint32_t height = std::max<uint32_t>(used_height(), 1);
-  std::vector<uint8_t> packed(size_t{kGlyphSheetRowBytes} * height, 0);
-  for (uint32_t y = 0; y < std::min(height, rows()); ++y) {
-    const uint8_t* src = &canvas_[size_t{y} * kWidth];
-    uint8_t* dst = &packed[size_t{y} * kGlyphSheetRowBytes];
-    for (uint32_t x = 0; x < kWidth; ++x)
-      if (src[x]) dst[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-  }
-  if (!Jbig_Encode_To_Memory(packed.data(), kWidth, height, font.jbig)) return false;
-  font.sheet_width = static_cast<uint16_t>(kWidth);
-  font.sheet_height = static_cast<uint16_t>(height);
-  font.sheet_size = static_cast<uint32_t>(packed.size());
-  font.skipped = static_cast<uint16_t>(height);
+  if (!EncodeGlyphSheet(canvas_, used_height(), font)) return false;
   for (const Entry& e : entries_) font.boxes.push_back(e.box);
   font.bit_widths = bits;
   return true;
@@ -269,37 +256,6 @@ bool Write_PagePartHead(ByteWriter& out, const EditDocument& doc, const EditSave
 
 // ---- Whole file ------------------------------------------------------------
 
-ElementBitWidths ComputeElementBits(const EditDocument& doc, uint32_t dpi,
-                                    std::span<const std::vector<TextElement>> coded,
-                                    uint32_t glyphs, uint32_t colours) {
-  if (glyphs == 0) return kNoElementBits;
-  uint32_t max_x = 0, max_y = 0, max_w = 0, max_h = 0;
-  bool hidden = false;
-  for (const auto& page : coded) {
-    for (const TextElement& e : page) {
-      hidden = hidden || e.colour == kHiddenColour;
-      max_x = std::max<uint32_t>(max_x, e.position());
-      max_y = std::max<uint32_t>(max_y, e.y);
-      max_w = std::max<uint32_t>(max_w, e.width);
-      max_h = std::max<uint32_t>(max_h, e.height);
-    }
-  }
-  uint32_t page_w = 0, page_h = 0;
-  for (const EditPage& p : doc.pages) {
-    page_w = std::max(page_w, PointsToPixels(p.width, dpi));
-    page_h = std::max(page_h, PointsToPixels(p.height, dpi));
-  }
-  // Positions beyond the page still have to fit their fields, and so does
-  // the hidden mark.
-  return {
-      static_cast<uint8_t>(BitWidth(std::max(page_w, max_x))),
-      static_cast<uint8_t>(BitWidth(std::max(page_h, max_y))),
-      static_cast<uint8_t>(BitWidth(glyphs - 1)),
-      static_cast<uint8_t>(BitWidth(hidden ? kHiddenColour : std::max<uint32_t>(colours, 1) - 1)),
-      static_cast<uint8_t>(BitWidth(max_w)),
-      static_cast<uint8_t>(BitWidth(max_h))};
-}
-
 bool BuildEditFile(const EditDocument& doc, const EditSavePlan& plan, EditFile& out) {
   out = EditFile();
   const size_t n = doc.pages.size();
@@ -308,6 +264,7 @@ bool BuildEditFile(const EditDocument& doc, const EditSavePlan& plan, EditFile& 
   // Renumber glyphs and colours in order of first use.
   GlyphAtlas atlas;
   std::vector<std::vector<TextElement>> coded(n);
+  ElementExtent extent;
   for (size_t i = 0; i < n; ++i) {
     coded[i] = doc.pages[i].elements;
     for (TextElement& e : coded[i]) {
@@ -316,11 +273,12 @@ bool BuildEditFile(const EditDocument& doc, const EditSavePlan& plan, EditFile& 
       // Readers draw an index outside the palette in black.
       if (e.colour != kHiddenColour)
         e.colour = e.colour < doc.colours.size() ? atlas.FindColour(doc.colours[e.colour]) : 0;
+      extent.AddElement(e);
     }
   }
-  const ElementBitWidths bits =
-      ComputeElementBits(doc, plan.dpi, coded, static_cast<uint32_t>(atlas.entries().size()),
-                         static_cast<uint32_t>(atlas.palette().size()));
+  for (const EditPage& p : doc.pages)
+    extent.AddPage(PointsToPixels(p.width, plan.dpi), PointsToPixels(p.height, plan.dpi));
+  const ElementBitWidths bits = extent.BitWidths(atlas.entries().size(), atlas.palette().size());
 
   DocumentHead head;
   head.version = plan.version;

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "kvx/format/container.h"
@@ -89,13 +88,6 @@ bool BuildEditSections(const EditDocument& doc, const EditSavePlan& plan, Docume
 // The [PAGE PART] head without the object count: title, page count, default
 // picture resolution, open-password word, page sizes, then the flag block.
 bool Write_PagePartHead(ByteWriter& out, const EditDocument& doc, const EditSavePlan& plan);
-
-// The bit widths of element streams whose glyph and colour indexes run over
-// `glyphs` and `colours` entries, for the document's pages at `dpi` (all 0
-// without glyphs).
-ElementBitWidths ComputeElementBits(const EditDocument& doc, uint32_t dpi,
-                                    std::span<const std::vector<TextElement>> coded,
-                                    uint32_t glyphs, uint32_t colours);
 
 // The document's header and page blobs as a save writes them. False when the
 // model cannot be stored (an index outside its table, a count beyond its

@@ -1,6 +1,9 @@
 #include "kvx/format/header.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "kvx/util/jbig.h"
 
 namespace kvx {
 namespace {
@@ -96,6 +99,49 @@ bool DecodeFontPart(std::span<const uint8_t> raw, size_t glyphs, FontPart& font)
   for (uint8_t bits : font.bit_widths)
     if (bits > kMaxFieldBits) return false;
   return true;
+}
+
+bool EncodeGlyphSheet(std::span<const uint8_t> pixels, uint32_t rows, FontPart& font) {
+  constexpr uint32_t kMaxRows = 0xFFFF;  // the sheet height and the boxes are 16-bit
+  const uint32_t height = std::max<uint32_t>(rows, 1);
+  if (height > kMaxRows) return false;
+  std::vector<uint8_t> packed(size_t{kGlyphSheetRowBytes} * height, 0);
+  const size_t n = std::min(pixels.size(), size_t{kGlyphSheetWidth} * height);
+  for (size_t i = 0; i < n; ++i)
+    if (pixels[i]) packed[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  if (!Jbig_Encode_To_Memory(packed.data(), kGlyphSheetWidth, height, font.jbig)) return false;
+  font.sheet_width = kGlyphSheetWidth;
+  font.sheet_height = static_cast<uint16_t>(height);
+  font.sheet_size = static_cast<uint32_t>(packed.size());
+  font.skipped = static_cast<uint16_t>(height);
+  return true;
+}
+
+void ElementExtent::AddPage(uint32_t width_px, uint32_t height_px) {
+  x_ = std::max(x_, width_px);
+  y_ = std::max(y_, height_px);
+}
+
+void ElementExtent::AddElement(const TextElement& e) {
+  x_ = std::max<uint32_t>(x_, e.position());
+  y_ = std::max<uint32_t>(y_, e.y);
+  width_ = std::max<uint32_t>(width_, e.width);
+  height_ = std::max<uint32_t>(height_, e.height);
+  glyph_ = std::max(glyph_, e.glyph);
+  colour_ = std::max(colour_, e.colour);
+}
+
+ElementBitWidths ElementExtent::BitWidths(size_t glyphs, size_t colours) const {
+  if (glyphs == 0) return kNoElementBits;
+  auto bits = [](uint64_t v) {
+    return static_cast<uint8_t>(BitWidth(static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFF))));
+  };
+  return {bits(x_),
+          bits(y_),
+          bits(std::max<uint64_t>(glyphs - 1, glyph_)),
+          bits(std::max<uint64_t>(colours > 0 ? colours - 1 : 0, colour_)),
+          bits(width_),
+          bits(height_)};
 }
 
 bool WriteDocumentHead(ByteWriter& out, const DocumentHead& head) {

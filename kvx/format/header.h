@@ -69,6 +69,31 @@ bool DecodeCodePart(std::span<const uint8_t> raw, int version, CodeTable& code);
 bool EncodeFontPart(const FontPart& font, size_t glyphs, std::vector<uint8_t>& raw);
 bool DecodeFontPart(std::span<const uint8_t> raw, size_t glyphs, FontPart& font);
 
+// The glyph sheet from rows of one byte per pixel, kGlyphSheetWidth to a
+// row: packed into rows of 250 bytes (most significant bit leftmost) and
+// JBIG-coded into the font part, which also gets the sheet height, the
+// packed size and the height again as the value readers skip. A sheet of no
+// rows is coded as one blank row; rows beyond `pixels` are blank. False for
+// more than 65535 rows or when the coder fails.
+bool EncodeGlyphSheet(std::span<const uint8_t> pixels, uint32_t rows, FontPart& font);
+
+// The bit widths the writers give the element fields: the smallest width
+// for the largest page width and height in pixels, the glyph count - 1, the
+// colour count - 1, and the largest element width and height. Positions
+// beyond the page and the hidden colour mark widen their fields, so every
+// element that was added can be coded.
+class ElementExtent {
+ public:
+  void AddPage(uint32_t width_px, uint32_t height_px);
+  void AddElement(const TextElement& e);
+  // All 0 without glyphs.
+  ElementBitWidths BitWidths(size_t glyphs, size_t colours) const;
+
+ private:
+  uint32_t x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+  uint32_t glyph_ = 0, colour_ = 0;
+};
+
 // Appends the version line through the object count (the flag block and the
 // sections follow). False when a count does not fit its field or the tables
 // disagree (faces, styles or boxes not one per code, sizes not one per page).

@@ -10,18 +10,6 @@
 #define KVX_EXTERN extern "C"
 #else
 #define KVX_EXTERN
-/* Self-viewing documents: a viewer program in front of the document. */
-KVX_API int ADD_Exe_Code_PPC(const char* document_path, const char* output_path);
-KVX_API int ADD_Exe_Code_CE(const char* document_path, const char* output_path);
-KVX_API int ADD_Exe_Code_ZEB(const char* document_path, const char* output_path);
-KVX_API int ADD_Exe_Code_EBOOK(const char* document_path, const char* output_path);
-KVX_API int Remove_EXE_Code(const char* path, const char* output_path);
-
-/* HTML wrapper. The head buffer of HTM_TO_KVX receives at most 254 bytes. */
-KVX_API int KVX_To_HTM(int ignored, const char* document_path, const char* page_path,
-                       const char* object_line);
-KVX_API int HTM_TO_KVX(const char* page_path, const char* output_path, char* head_buffer);
-
 #endif
 #define KVX_API KVX_EXTERN __attribute__((visibility("default")))
 
@@ -50,5 +38,66 @@ KVX_API int Free_KVX4Edit(EditHandle* handle);
 KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path);
 /* The device format of a loaded document (format 1: versions 2.8 and 2.9). */
 KVX_API int Save_KVX4WIPI(EditHandle* handle, const char* path, int format);
+
+/* The linked document: one per process. Open_KVX_Link gives the page count,
+ * -1 when a document is already linked and 0 on failure; Save_KVX and
+ * Free_KVX_Link give -1 when nothing is linked. */
+KVX_API int Open_KVX_Link(const char* path);
+KVX_API int Save_KVX(const char* path);
+KVX_API int Free_KVX_Link(void);
+
+/* Features of the linked document. */
+KVX_API int ADD_HyperText(int32_t ignored, uint16_t page, uint16_t x1, uint16_t y1, uint16_t x2,
+                          uint16_t y2, uint16_t target_page, const char* text);
+KVX_API int Get_HyperText_Num(void);
+KVX_API int Get_HyperText(int index, char* buffer);
+KVX_API int Remove_Hyper_Text(void);
+KVX_API int Put_BookMark(const char* text_path);
+KVX_API int Get_BookMark_Link(const char* output_path);
+KVX_API int Clear_BookMark(void);
+KVX_API int Add_File(int32_t value, const char* path);
+KVX_API int Get_Add_File_Num(void);
+KVX_API int Get_Add_File_Name(int index, char* buffer); /* 100 bytes */
+KVX_API int Delete_File(int index);
+KVX_API int Set_Range_BlackMarking(uint16_t page, uint16_t x1, uint16_t y1, uint16_t x2,
+                                   uint16_t y2);
+KVX_API int IS_Range_BlackMarking(void);
+KVX_API int Get_Range_BlackMarking(int index, char* buffer);
+KVX_API int Clear_Range_BlackMarking(void);
+KVX_API int Q4MKVXEdit_SetWaterMark(int kind, const char* text, int32_t value);
+KVX_API int Q4MKVXEdit_DeleteWarterMark(void);
+
+/* One call on a document file, rewritten in place. */
+KVX_API int Add_WaterMark(const char* path, const char* text, int kind, int32_t value);
+KVX_API int Add_Page_BlackMarking(const char* path, int count, const char* page_bytes);
+KVX_API int Set_Printing_Barcode(const char* path, const char* tiff_path, int32_t value);
+
+/* Passwords and permissions of the linked document. */
+KVX_API int IS_PASSWORD(void);
+KVX_API int Check_Password(const char* password);
+KVX_API int Q4MKVXEdit_SetOpenPassword(const char* password);
+KVX_API int Q4MKVXEdit_HasAdminPassword(void);
+KVX_API int Q4MKVXEdit_CheckAdminPassword(const char* password);
+KVX_API int Q4MKVXEdit_SetAdminPassword(const char* password);
+KVX_API int Range_BlackMarking_Set_Password(uint32_t hash);
+KVX_API int Range_BlackMarking_Check_Password(const char* password);
+KVX_API int Q4MKVXEdit_GetPermissionCopyPaste(void);
+KVX_API int Q4MKVXEdit_SetPermissionCopyPaste(uint8_t value);
+KVX_API int Q4MKVXEdit_GetPremissionHTM(void);
+KVX_API int Q4MKVXEdit_SetPermissionHTM(uint8_t value);
+KVX_API int Q4MKVXEdit_GetPermissionEdit(void);
+KVX_API int Q4MKVXEdit_SetPermissionEdit(int32_t value);
+
+/* Page-slot reading: ten documents open at once in slots 0 to 9 that the
+ * caller numbers. Open_KVX gives the page count (0 on failure; for the
+ * handheld versions the device engine's result, negative on failure). While
+ * a handheld document is open, Close_KVX and Get_Page_Size serve it whatever
+ * slot they get. Bitmaps are pointer-sized handles. */
+KVX_API int Open_KVX(uint32_t slot, const char* path, int32_t ignored);
+KVX_API int Close_KVX(uint32_t slot);
+KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* height);
+KVX_API int Free_Hbitmap(uint32_t ignored_slot, void* bitmap);
+KVX_API int Admit_Copy_Paste(uint32_t slot);
+KVX_API int Has_Ownerinfo(uint32_t slot);
 
 #endif

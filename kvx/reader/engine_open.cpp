@@ -308,7 +308,7 @@ int ReadDocument(EngineDocument& d, int32_t password_given, bool& report) {
   EngineVector<uint8_t> header(header_size);
   FileCursor head(d, header_at, d.pages[0].offset);
   if (!head.Read(header.data(), header.size())) return kEngineNoMemory;
-  d.current_page = kNoCurrentPage;
+  d.current_page = kEngineNoPage;
   Report(d, 20);
   if (Cancelled(d)) return kEngineCancelled;
   return ReadHead(d, header, password_given, report);
@@ -643,7 +643,7 @@ int Engine_SelectPage(EngineDocument* d, int32_t page) {
   if (result > 0) return 1;
   // Nothing of a page that did not load stays, and no page is current.
   Engine_FreePage(d);
-  d->current_page = kNoCurrentPage;
+  d->current_page = kEngineNoPage;
   return result;
 }
 

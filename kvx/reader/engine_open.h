@@ -61,7 +61,7 @@ using EnginePtr = std::unique_ptr<T, EngineDeleter<T>>;
 // ---- Records ---------------------------------------------------------------
 
 constexpr uint32_t kEngineNone = 0xFFFFFFFF;  // a range that names nothing
-constexpr uint16_t kNoCurrentPage = 0xFFFF;
+constexpr uint16_t kEngineNoPage = 0xFFFF;
 constexpr uint8_t kObjectReleased = 0xFF;  // type of an object whose data was released
 
 // Kinds of Engine_LoadObjectData.
@@ -154,7 +154,7 @@ struct EngineDocument {
   int version = 0;   // 28, 29, 32 or 33
   uint32_t dpi = 0;  // 180 for the even versions, 300 for the odd ones
   uint16_t page_count = 0;
-  uint16_t current_page = kNoCurrentPage;
+  uint16_t current_page = kEngineNoPage;
   uint16_t picture_dpi = 0;  // the head's default
   uint32_t open_password = 0;
   bool renderable = false;  // no open password

@@ -207,9 +207,12 @@ bool BuildDeviceFile(const EditDocument& doc, DeviceFile& out) {
     }
   }
   const std::vector<ObjectRange> glyph_ranges = Compute_PageGlyphRanges(coded);
-  const ElementBitWidths bits =
-      ComputeElementBits(doc, plan.dpi, coded, static_cast<uint32_t>(dict->glyphs.size()),
-                         static_cast<uint32_t>(dict->colours.size()));
+  ElementExtent extent;
+  for (const auto& page : coded)
+    for (const TextElement& e : page) extent.AddElement(e);
+  for (const EditPage& p : doc.pages)
+    extent.AddPage(PointsToPixels(p.width, plan.dpi), PointsToPixels(p.height, plan.dpi));
+  const ElementBitWidths bits = extent.BitWidths(dict->glyphs.size(), dict->colours.size());
 
   DocumentSections sections;
   if (!BuildEditSections(doc, plan, sections)) return false;

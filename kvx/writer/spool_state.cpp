@@ -78,6 +78,7 @@ void SpoolWriter_Free() {
   ReleaseVector(s.glyph_sheet);
   s.glyph_sheet_rows = 0;
   s.shelf_x = s.shelf_top = s.shelf_height = 0;
+  ReleaseVector(s.glyph_maps);
   // The table of contents and the hidden-text lists go whatever the flags say.
   std::string().swap(s.toc_text);
   s.toc_present = false;

@@ -107,6 +107,13 @@ struct GlyphCode {
   uint8_t style = 0;
 };
 
+// Character codes of a face's glyph indices: codes[g] is the code of glyph
+// index g, 0 when unknown.
+struct GlyphIndexMap {
+  std::array<char, 32> face{};
+  std::vector<uint16_t> codes;  // 65536 entries
+};
+
 constexpr int kMaxBanners = 10;
 constexpr size_t kBannerFieldSize = 256;
 
@@ -176,6 +183,7 @@ struct SpoolWriterState {
   int32_t glyph_sheet_rows = 0;
   int32_t shelf_x = 0, shelf_top = 0, shelf_height = 0;
   PixelBox glyph_box;
+  std::vector<GlyphIndexMap> glyph_maps;  // by face, in the order made
 
   // Source.
   int source_kind = kSourceNone;

@@ -80,7 +80,7 @@ TEST_F(Engine, OpensTheHeadAndClosesWithThePool) {
   const EngineDocument& d = *doc_;
   EXPECT_EQ(d.version, 28);
   EXPECT_EQ(d.dpi, 180u);
-  EXPECT_EQ(d.current_page, kNoCurrentPage);
+  EXPECT_EQ(d.current_page, kEngineNoPage);
   EXPECT_TRUE(d.renderable);
   EXPECT_EQ(d.picture_dpi, 150);
   EXPECT_EQ(d.page_sizes[3], (PageSize{200, 100}));
@@ -285,7 +285,7 @@ TEST_F(Engine, CancelsPageLoadingAndLeavesNoPageCurrent) {
   g_cancel_calls = 0;
   g_cancel_after = 2;  // the load check and the element check pass, the first element stops
   EXPECT_EQ(Engine_SelectPage(doc_, 0), kEngineCancelled);
-  EXPECT_EQ(doc_->current_page, kNoCurrentPage);
+  EXPECT_EQ(doc_->current_page, kEngineNoPage);
   g_cancel_after = -1;
   EXPECT_EQ(Engine_SelectPage(doc_, 0), 1);
   EXPECT_EQ(doc_->elements.size(), 2u);
@@ -382,7 +382,7 @@ TEST_F(Engine, DamagedDocumentsAreRefusedOrReadWithinBounds) {
   ASSERT_EQ(Open(path), 4);
   ASSERT_EQ(Engine_SelectPage(doc_, 0), 1);
   EXPECT_EQ(Engine_SelectPage(doc_, 1), 0);
-  EXPECT_EQ(doc_->current_page, kNoCurrentPage);
+  EXPECT_EQ(doc_->current_page, kEngineNoPage);
   EXPECT_TRUE(doc_->elements.empty());
   EXPECT_EQ(Engine_SelectPage(doc_, 2), 1);
   Engine_CloseDocument(doc_);

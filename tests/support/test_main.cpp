@@ -26,6 +26,12 @@ class FreshMachine : public testing::EmptyTestEventListener {
 
 }  // namespace
 
+// fontconfig leaks a little while it parses its configuration files; its
+// frames carry no frame pointers, so only the library's name can match them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new FreshMachine);

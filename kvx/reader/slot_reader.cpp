@@ -1,0 +1,535 @@
+#include "kvx/reader/slot_reader.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "kvx.h"
+#include "kvx/format/container.h"
+#include "kvx/format/glyph_dictionary.h"
+#include "kvx/format/page_blob.h"
+#include "kvx/reader/engine.h"
+#include "kvx/reader/resample.h"
+#include "kvx/reader/thai.h"
+#include "kvx/util/jbig.h"
+#include "platform/base/diag.h"
+#include "platform/base/files.h"
+#include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
+
+namespace kvx {
+namespace {
+
+constexpr size_t kPartLine = 17;         // CR LF CR LF, "[XXXX PART]", CR LF
+constexpr size_t kVersionAndTitle = 25;  // version line and "[CODE PART]" CR LF
+constexpr uint32_t kBlockHead = 8;       // raw and stored length of a packed block
+
+std::array<ReaderSlot, kReaderSlotCount>& Slots() {
+  static std::array<ReaderSlot, kReaderSlotCount> slots;
+  return slots;
+}
+
+bool IsDeviceVersion(int version) {
+  return version == 28 || version == 29 || version == 32 || version == 33;
+}
+
+bool IsThaiVersion(int version) {
+  return version == 26 || version == 27;
+}
+
+bool ReadAt(FILE* f, uint64_t at, void* out, size_t n) {
+  if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) return false;
+  return std::fread(out, 1, n, f) == n;
+}
+
+bool SizeOfFile(FILE* f, uint64_t& size) {
+  if (fseeko(f, 0, SEEK_END) != 0) return false;
+  off_t end = ftello(f);
+  if (end < 0) return false;
+  size = static_cast<uint64_t>(end);
+  return true;
+}
+
+// One character in the system code page; "?" for a code the code page does
+// not hold, as the system's own conversion gives.
+std::string AnsiChar(uint16_t code, int codepage) {
+  const char16_t c = code;
+  std::string out;
+  if (!platform::WideToAnsi(std::u16string_view(&c, 1), out, codepage) || out.empty()) return "?";
+  return out;
+}
+
+std::array<char, 3> CodeEntry(int version, uint16_t code, int codepage) {
+  std::array<char, 3> entry{};
+  if (IsThaiVersion(version)) {
+    const uint16_t text[2] = {code, 0};
+    uint8_t out[2] = {};
+    Convert_TextToThai(text, out, sizeof out);
+    entry[0] = static_cast<char>(out[0]);
+    return entry;
+  }
+  std::string s = AnsiChar(code, codepage);
+  std::memcpy(entry.data(), s.data(), std::min(s.size(), entry.size()));
+  return entry;
+}
+
+std::array<uint8_t, 2> HiddenAnsi(uint16_t code, int codepage) {
+  std::array<uint8_t, 2> out{};
+  if (code <= 0x80) {
+    out[0] = static_cast<uint8_t>(code);
+    return out;
+  }
+  std::string s = AnsiChar(code, codepage);
+  out[0] = static_cast<uint8_t>(s[0]);
+  if (s.size() > 1) out[1] = static_cast<uint8_t>(s[1]);
+  return out;
+}
+
+// ---- Opening -------------------------------------------------------------
+
+// [CODE PART] and [FONT PART]; the reader stands on the code part's block.
+bool ReadGlyphParts(ByteReader& r, ReaderSlot& s) {
+  std::vector<uint8_t> raw;
+  CodeTable code;
+  if (!UnpackBlock(r, raw, Packing::kAlways) || !DecodeCodePart(raw, s.version, code)) return false;
+  s.codes = std::move(code.codes);
+  if (HasFullCodePart(s.version)) {
+    s.faces = std::move(code.faces);
+    s.styles = std::move(code.styles);
+  }
+  const int codepage = platform::SystemCodePage();
+  s.code_entries.reserve(s.codes.size());
+  for (uint16_t c : s.codes) s.code_entries.push_back(CodeEntry(s.version, c, codepage));
+
+  if (!r.skip(kPartLine) || !UnpackBlock(r, raw, Packing::kAlways)) return false;
+  ByteReader font(raw);
+  uint32_t jbig_length = 0;
+  if (!font.u16(s.sheet_width) || !font.u16(s.sheet_height) || !font.u32(jbig_length) ||
+      !font.u32(s.sheet_size))
+    return false;
+  s.jbig_length = jbig_length;
+  // Without JBIG data there are no glyphs, whatever the code part holds.
+  if (static_cast<int32_t>(jbig_length) < 1 || s.codes.empty()) return true;
+
+  FontPart part;
+  if (!DecodeFontPart(raw, s.codes.size(), part)) return false;
+  if (!Jbig_Decode_From_Memory(part.jbig, s.sheet_size, s.glyph_sheet)) return false;
+  s.glyph_count = static_cast<uint32_t>(s.codes.size());
+  s.glyph_boxes = std::move(part.boxes);
+  s.bit_widths = part.bit_widths;
+  return true;
+}
+
+// [PALL PART] and the [PAGE PART] head up to the flag block.
+bool ReadPaletteAndPageHead(ByteReader& r, uint32_t pages, ReaderSlot& s) {
+  uint16_t colours = 0;
+  if (!r.skip(kPartLine) || !r.u16(colours) || !r.has(3ull * colours)) return false;
+  s.palette.resize(colours);
+  for (auto& c : s.palette) r.bytes(c.data(), c.size());
+  uint16_t head_pages = 0;
+  if (!r.skip(kPartLine) || !r.u16(head_pages) || !r.u16(s.picture_dpi) ||
+      !r.u32(s.open_password) || !r.has(4ull * pages))
+    return false;
+  s.page_sizes.resize(pages);
+  for (auto& size : s.page_sizes) r.u16(size.width), r.u16(size.height);
+  if (HasWideObjectNumbers(s.version)) {
+    r.u32(s.object_count);
+  } else {
+    uint16_t n = 0;
+    r.u16(n);
+    s.object_count = n;
+  }
+  return r.ok();
+}
+
+bool ReadSlotSections(ByteReader& r, uint32_t pages, ReaderSlot& s) {
+  if (!ReadFlagSections(r, pages, s.sections).ok()) return false;
+  if (!ReadObjectRanges(r, s.version, s.sections).ok()) return false;
+  // Only the owner block and the text fields are kept; a damaged section
+  // behind them does not concern the reader.
+  SectionReadResult ext =
+      ReadExtensionSections(r, s.sections, {Section::kOwnerBlock, Section::kTextFields});
+  return ext.ok() || (ext.section != Section::kOwnerBlock && ext.section != Section::kTextFields);
+}
+
+// Where every page blob lies, walking the blobs from the first one.
+void WalkPageBlobs(ReaderSlot& s, uint64_t first) {
+  s.page_table.assign(s.page_count, PageSpan{});
+  uint64_t at = first;
+  for (auto& span : s.page_table) {
+    uint8_t head[kBlockHead];
+    if (at + kBlockHead > s.file_size || !ReadAt(s.file.get(), at, head, sizeof head)) return;
+    span.raw_length = platform::LoadU32(head);
+    span.stored_length = platform::LoadU32(head + 4);
+    span.position = at + kBlockHead;
+    if (span.position + span.stored_length > s.file_size) return;
+    span.present = true;
+    at = span.position + span.stored_length;
+  }
+}
+
+void CutGlyphs(ReaderSlot& s) {
+  s.run_lists.assign(s.glyph_count, {});
+  const uint64_t rows = s.glyph_sheet.size() / kGlyphSheetRowBytes;
+  std::vector<uint8_t> pixels;
+  for (uint32_t g = 0; g < s.glyph_count; ++g) {
+    const GlyphBox& b = s.glyph_boxes[g];
+    const int w = b.x2 - b.x1 + 1;
+    const int h = b.y2 - b.y1 + 1;
+    if (w <= 0 || h <= 0 || b.x2 >= kGlyphSheetWidth || b.y2 >= rows) continue;
+    pixels.assign(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row =
+          s.glyph_sheet.data() + static_cast<size_t>(b.y1 + y) * kGlyphSheetRowBytes;
+      for (int x = 0; x < w; ++x) {
+        const int sx = b.x1 + x;
+        pixels[static_cast<size_t>(y) * w + x] = (row[sx / 8] & kPixelMasks[sx % 8]) ? 1 : 0;
+      }
+    }
+    std::vector<uint8_t> runs;
+    if (Encode_GlyphRuns(pixels, w, h, runs)) s.run_lists[g] = std::move(runs);
+  }
+}
+
+bool ReadDocument(ReaderSlot& s) {
+  FILE* f = s.file.get();
+  uint8_t start[8];
+  if (!SizeOfFile(f, s.file_size) || !ReadAt(f, 0, start, sizeof start)) return false;
+  const uint32_t pages = platform::LoadU32(start);
+  const uint64_t first = platform::LoadU32(start + 4);
+  if (pages == 0 || pages > kMaxPages) return false;
+  const uint64_t line_at = 4ull * pages + 8;
+  if (first > s.file_size || first < line_at + kVersionAndTitle) return false;
+
+  std::vector<uint8_t> header(static_cast<size_t>(first));
+  if (!ReadAt(f, 0, header.data(), header.size())) return false;
+  ByteReader r(header);
+  r.seek(static_cast<size_t>(line_at));
+  s.version = VersionFromLine(r.cursor());
+  if (s.version < 12 || (s.version >= 28 && s.version <= 33)) return false;
+  s.dpi = static_cast<uint32_t>(ResolutionForVersion(s.version));
+  s.page_count = static_cast<uint16_t>(pages);
+  r.skip(kVersionAndTitle);
+
+  if (!ReadGlyphParts(r, s) || !ReadPaletteAndPageHead(r, pages, s) ||
+      !ReadSlotSections(r, pages, s))
+    return false;
+  header = {};
+
+  // Every object is defined in some page blob: no more objects than bytes.
+  if (s.object_count > s.file_size) return false;
+  s.objects.resize(s.object_count);
+
+  s.page_dpi.resize(pages);
+  const bool page_dpi = s.sections.flags[FlagBlock::kPageDpi] == 1;
+  for (uint32_t p = 0; p < pages; ++p) {
+    const uint16_t d = s.sections.pages[p].dpi;
+    // A page dpi of 0 would divide by zero in every renderer.
+    s.page_dpi[p] = page_dpi && d != 0 ? d : static_cast<uint16_t>(s.dpi);
+  }
+
+  WalkPageBlobs(s, first);
+
+  const int codepage = platform::SystemCodePage();
+  s.hidden_text.resize(pages);
+  for (uint32_t p = 0; p < pages; ++p) {
+    auto& from = s.sections.pages[p].hidden_text;
+    auto& to = s.hidden_text[p];
+    to.reserve(from.size());
+    for (const auto& e : from) to.push_back({HiddenAnsi(e.code, codepage), e});
+    from = {};
+  }
+
+  CutGlyphs(s);
+  return true;
+}
+
+// ---- Pages ---------------------------------------------------------------
+
+bool ReadPageRaw(const ReaderSlot& s, uint32_t page, std::vector<uint8_t>& raw) {
+  const PageSpan& span = s.page_table[page];
+  if (!span.present) return false;
+  std::vector<uint8_t> block(kBlockHead + static_cast<size_t>(span.stored_length));
+  if (!ReadAt(s.file.get(), span.position - kBlockHead, block.data(), block.size())) return false;
+  ByteReader in(block);
+  return UnpackBlock(in, raw);
+}
+
+// The rows of an object's mask expanded to one byte per pixel; false when the
+// stored mask does not decode.
+bool ExpandMask(SlotObject& o) {
+  const ImageObject& io = o.object;
+  if (io.type == kObjectPicture || io.data.empty()) return true;
+  std::vector<uint8_t> packed;
+  if (!DecodeMask(io, packed)) return false;
+  const uint32_t row_bytes = MaskRowBytes(io.width);
+  o.mask_stride = row_bytes * 8;
+  o.mask.assign(static_cast<size_t>(o.mask_stride) * io.height, 0);
+  for (uint32_t y = 0; y < io.height; ++y) {
+    const uint8_t* src = packed.data() + static_cast<size_t>(y) * row_bytes;
+    uint8_t* dst = o.mask.data() + static_cast<size_t>(y) * o.mask_stride;
+    for (uint32_t x = 0; x < o.mask_stride; ++x) dst[x] = (src[x / 8] & kPixelMasks[x % 8]) ? 1 : 0;
+  }
+  return true;
+}
+
+bool RangeUsable(const ReaderSlot& s, const ObjectRange& range) {
+  return range.valid() && (range.empty() || static_cast<uint32_t>(range.last) < s.object_count);
+}
+
+// Reads the definitions of a page's object range into the object table. An
+// object whose mask does not decode stays unloaded.
+bool DefineObjects(ReaderSlot& s, ByteReader& in, const ObjectRange& range) {
+  if (!RangeUsable(s, range)) return false;
+  if (range.empty()) return true;
+  for (uint32_t i = static_cast<uint32_t>(range.first); i <= static_cast<uint32_t>(range.last);
+       ++i) {
+    auto o = std::make_unique<SlotObject>();
+    if (!ReadObjectDefinition(in, o->object)) return false;
+    if (ExpandMask(*o))
+      s.objects[i] = std::move(o);
+    else
+      s.objects[i].reset();
+  }
+  return true;
+}
+
+bool InRange(const ObjectRange& range, uint32_t i) {
+  return !range.empty() && i >= static_cast<uint32_t>(range.first) &&
+         i <= static_cast<uint32_t>(range.last);
+}
+
+// The lowest page before `page` whose range holds object i, or -1.
+int32_t EarlierDefiningPage(const ReaderSlot& s, uint32_t page, uint32_t i) {
+  for (uint32_t p = 0; p < page; ++p) {
+    const ObjectRange& range = s.sections.pages[p].objects;
+    if (RangeUsable(s, range) && InRange(range, i)) return static_cast<int32_t>(p);
+  }
+  return -1;
+}
+
+bool ElementsUsable(const ReaderSlot& s, const std::vector<TextElement>& elements) {
+  for (const auto& e : elements) {
+    if (e.glyph >= s.glyph_count) return false;
+    if (e.colour >= s.palette.size() && e.colour != kHiddenColour) return false;
+  }
+  return true;
+}
+
+bool LoadPage(ReaderSlot& s, uint32_t page) {
+  s.current_page = static_cast<uint16_t>(page);
+  s.page_loaded = false;
+  s.placements.clear();
+  s.elements.clear();
+
+  std::vector<uint8_t> raw;
+  if (!ReadPageRaw(s, page, raw)) return false;
+  ByteReader in(raw);
+  const ObjectRange range = s.sections.pages[page].objects;
+  if (!DefineObjects(s, in, range)) return false;
+
+  uint16_t count = 0;
+  const size_t placement_min = HasWideObjectNumbers(s.version) ? 12 : 8;
+  if (!in.u16(count) || uint64_t{count} * placement_min > in.remaining()) return false;
+  std::vector<ObjectPlacement> placements;
+  placements.reserve(count);
+  std::vector<uint32_t> earlier;  // pages to take definitions from, in order of need
+  std::vector<bool> listed(page, false);
+  std::unordered_map<uint32_t, int32_t> defining;
+  auto need = [&](uint32_t i) {
+    if (i >= s.object_count || InRange(range, i)) return;
+    auto it = defining.find(i);
+    if (it == defining.end()) it = defining.emplace(i, EarlierDefiningPage(s, page, i)).first;
+    if (it->second >= 0 && !listed[it->second]) {
+      listed[it->second] = true;
+      earlier.push_back(static_cast<uint32_t>(it->second));
+    }
+  };
+  for (uint16_t k = 0; k < count; ++k) {
+    ObjectPlacement p;
+    if (!ReadPlacement(in, s.version, p)) return false;
+    need(p.object);
+    need(p.reference);
+    if (p.object < s.object_count) placements.push_back(p);
+  }
+
+  uint16_t glyphs = 0;
+  std::vector<TextElement> elements;
+  if (!in.u16(glyphs)) return false;
+  if (glyphs != 0) {
+    uint32_t length = 0;
+    std::span<const uint8_t> stream;
+    if (!in.u32(length) || !in.take(length, stream)) return false;
+    // Without glyphs the elements have nothing to draw and no widths to decode by.
+    if (s.glyph_count != 0) {
+      if (!DecodeTextElements(stream, glyphs, s.bit_widths, elements)) return false;
+      if (!ElementsUsable(s, elements)) elements.clear();
+    }
+  }
+
+  for (uint32_t p : earlier) {
+    std::vector<uint8_t> other;
+    if (!ReadPageRaw(s, p, other)) continue;
+    ByteReader defs(other);
+    DefineObjects(s, defs, s.sections.pages[p].objects);
+  }
+
+  s.placements = std::move(placements);
+  s.elements = std::move(elements);
+  s.page_loaded = true;
+  return true;
+}
+
+void FreePage(ReaderSlot& s) {
+  s.placements.clear();
+  s.elements.clear();
+  for (auto& o : s.objects) o.reset();
+}
+
+}  // namespace
+
+bool ReaderSlot::PageRestricted(uint32_t page) const {
+  return restricted == 1 && sections.flags[FlagBlock::kPageMark] == 1 &&
+         sections.page_mark.restricted(page);
+}
+
+ReaderSlot* Reader_Slot(uint32_t slot) {
+  return slot < kReaderSlotCount ? &Slots()[slot] : nullptr;
+}
+
+int Load_Page(uint32_t slot, uint32_t page) {
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s || page >= s->page_count) return 0;
+  return LoadPage(*s, page) ? 1 : 0;
+}
+
+int Free_Page(uint32_t slot) {
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s) return 0;
+  FreePage(*s);
+  return 1;
+}
+
+int Select_Page(uint32_t slot, uint32_t page) {
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s || page >= s->page_count) return 0;
+  if (page == s->current_page) return s->page_loaded ? 1 : 0;
+  FreePage(*s);
+  return LoadPage(*s, page) ? 1 : 0;
+}
+
+int Is_Region_Readable(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2,
+                       int32_t y2) {
+  const ReaderSlot* s = Reader_Slot(slot);
+  if (!s) return 0;
+  if (page >= 0 && s->PageRestricted(static_cast<uint32_t>(page))) return 0;
+  if (s->sections.flags[FlagBlock::kRangeMarking] != 1) return 1;
+  if (page < 0 || static_cast<uint32_t>(page) >= s->sections.pages.size()) return 1;
+  for (const Rect16& box : s->sections.pages[page].black_marks)
+    if (box.x1 <= x2 && box.y1 <= y2 && box.x2 >= x1 && box.y2 >= y1) return 0;
+  return 1;
+}
+
+int Hide_Overlapping_Text(uint32_t slot) {
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s) return 0;
+  auto& e = s->elements;
+  for (size_t i = 0; i < e.size(); ++i) {
+    const int32_t x1 = e[i].position();
+    const int32_t y1 = e[i].y;
+    const int32_t x2 = x1 + e[i].width - 1;
+    const int32_t y2 = y1 + e[i].height - 1;
+    const int32_t t = e[i].width / 5;
+    for (size_t j = i + 1; j < e.size(); ++j) {
+      const int32_t xj = e[j].position(), yj = e[j].y, wj = e[j].width, hj = e[j].height;
+      if (x1 < xj + wj - t - 1 && y1 < yj + hj - t - 1 && x2 > xj + t && y2 > yj + t) {
+        e[i].colour = kHiddenColour;
+        break;
+      }
+    }
+  }
+  return 1;
+}
+
+}  // namespace kvx
+
+using namespace kvx;
+
+KVX_API int Open_KVX(uint32_t slot, const char* path, int32_t) {
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s || !path) return 0;
+  try {
+    const int version = Get_KVX_Version(path);
+    if (IsDeviceVersion(version))
+      return Engine_OpenDocument(&CurrentEngineDocument, path, nullptr, nullptr, 0, 0);
+    if (version == 30 || version == 31) return 0;
+
+    *s = ReaderSlot{};
+    s->restricted = 1;
+    Reset_Lanczos_Weights();
+    s->file.reset(platform::OpenFileAnsi(path, "rb"));
+    if (!s->file) {
+      platform::ShowMessageBox(nullptr, path, "Can not Open KVX File", platform::kMbOk);
+      *s = ReaderSlot{};
+      return 0;
+    }
+    if (!ReadDocument(*s)) {
+      *s = ReaderSlot{};
+      return 0;
+    }
+    return s->page_count;
+  } catch (...) {
+    *s = ReaderSlot{};
+    return 0;
+  }
+}
+
+KVX_API int Close_KVX(uint32_t slot) {
+  if (CurrentEngineDocument) {
+    Engine_CloseDocument(CurrentEngineDocument);
+    CurrentEngineDocument = nullptr;
+    return 1;
+  }
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s) return 0;
+  *s = ReaderSlot{};
+  return 1;
+}
+
+KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* height) {
+  if (CurrentEngineDocument)
+    return Engine_GetPageSize(CurrentEngineDocument, page, 100, width, height);
+  const ReaderSlot* s = Reader_Slot(slot);
+  if (!s || !width || !height || page < 0 || page >= s->page_count) return 0;
+  const PageSize& size = s->page_sizes[page];
+  *width = (size.width + 3) / 4 * 4;
+  *height = (size.height + 3) / 4 * 4;
+  return 1;
+}
+
+KVX_API int Free_Hbitmap(uint32_t, void* bitmap) {
+  if (bitmap) platform::DeleteObject(static_cast<platform::HBitmap>(bitmap));
+  return 1;
+}
+
+KVX_API int Admit_Copy_Paste(uint32_t slot) {
+  const ReaderSlot* s = Reader_Slot(slot);
+  if (!s) return 0;
+  const uint8_t v = s->sections.flags[FlagBlock::kCopyPaste];
+  return v >= 1 && v <= 3 ? v : 0;
+}
+
+KVX_API int Has_Ownerinfo(uint32_t slot) {
+  const ReaderSlot* s = Reader_Slot(slot);
+  if (!s) return 0;
+  return s->sections.flags[FlagBlock::kExtension] == 1 &&
+                 s->sections.extension[ExtensionBlock::kOwnerBlock] == 1
+             ? 1
+             : 0;
+}

@@ -1,0 +1,152 @@
+// The page-slot reader: up to ten PC-version documents open at once in
+// caller-numbered slots. Opening reads the whole header into the slot (codes,
+// glyph sheet cut into run lists, palette, page sizes, sections) and notes
+// where each page blob lies; the file stays open and one page at a time is
+// decoded into the slot. Documents of the handheld versions go to the
+// device-format engine instead (engine.h).
+//
+// The renderers, the text extraction and the table of contents read a slot's
+// tables and its current page directly. What they may rely on once a slot is
+// open:
+//   - page_sizes, page_table, page_dpi, hidden_text and sections.pages hold
+//     one entry per page;
+//   - codes, code_entries (and faces, styles from version 22) hold one entry
+//     per code; glyph_boxes and run_lists hold glyph_count entries, which is
+//     the code count or 0;
+//   - every current element names a glyph below glyph_count and a colour
+//     below the palette size or kHiddenColour;
+//   - every current placement names an object below object_count; Object()
+//     gives null for an object that is not loaded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "kvx/format/header.h"
+#include "kvx/format/page_objects.h"
+#include "kvx/format/sections.h"
+
+namespace kvx {
+
+constexpr uint32_t kReaderSlotCount = 10;
+constexpr uint16_t kNoCurrentPage = 0xFFFF;
+
+// Mask of pixel x within its byte of a one-bit row: entry x mod 8.
+inline constexpr std::array<uint8_t, 8> kPixelMasks = {0x80, 0x40, 0x20, 0x10,
+                                                       0x08, 0x04, 0x02, 0x01};
+
+// Where a page blob lies in the file.
+struct PageSpan {
+  uint32_t raw_length = 0;
+  uint32_t stored_length = 0;
+  uint64_t position = 0;  // of the stored bytes, behind the two lengths
+  bool present = false;   // false when the file ends before the blob does
+};
+
+// An image object of the document once a page has defined it.
+struct SlotObject {
+  ImageObject object;  // as stored; data is the JPEG file of a picture
+  // Masks of every type but the picture, for objects with data: height rows
+  // of mask_stride bytes, one byte per pixel, 1 set and 0 clear.
+  std::vector<uint8_t> mask;
+  uint32_t mask_stride = 0;  // ((width + 7) / 8) x 8
+};
+
+// A character of the hidden text layer with its code in the system code
+// page (the second byte 0 for a one-byte character).
+struct SlotHiddenText {
+  std::array<uint8_t, 2> ansi{};
+  HiddenTextEntry entry;  // Unicode code and box, page pixels
+};
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+struct ReaderSlot {
+  // ---- Document ----
+  int32_t version = 0;  // 10 x major + minor
+  uint32_t dpi = 0;     // document resolution
+  uint16_t page_count = 0;
+  uint16_t picture_dpi = 0;  // default picture resolution of the page head
+  uint32_t open_password = 0;
+  std::vector<PageSize> page_sizes;  // points
+  std::vector<PageSpan> page_table;
+  std::vector<uint16_t> page_dpi;  // the page dpi section, else the document dpi
+  std::unique_ptr<FILE, FileCloser> file;
+  uint64_t file_size = 0;
+  int32_t restricted = 0;  // 1 while open: page restrictions and black marks apply
+
+  // ---- Glyphs ----
+  std::vector<uint16_t> codes;                         // Unicode, one per glyph
+  std::vector<std::array<char, kFaceNameSize>> faces;  // versions above 21
+  std::vector<uint8_t> styles;                         // versions above 21
+  std::vector<std::array<char, 3>> code_entries;       // system code page (Thai from 2.6)
+  uint32_t glyph_count = 0;
+  std::vector<GlyphBox> glyph_boxes;            // on the sheet, inclusive
+  std::vector<std::vector<uint8_t>> run_lists;  // empty for an empty or unusable box
+  ElementBitWidths bit_widths{};
+  uint16_t sheet_width = 0;  // as stored
+  uint16_t sheet_height = 0;
+  uint32_t jbig_length = 0;
+  uint32_t sheet_size = 0;
+  std::vector<uint8_t> glyph_sheet;  // rows of 250 bytes, bit 7 the leftmost pixel
+
+  std::vector<Colour3> palette;  // red, green, blue as stored
+
+  // ---- Objects ----
+  uint32_t object_count = 0;
+  std::vector<std::unique_ptr<SlotObject>> objects;  // object_count entries, null when not loaded
+
+  // ---- Sections ----
+  // Flag block, extension block, per-page records (picture resolution, dpi,
+  // hyperlinks, area lists, black-mark boxes in points, object ranges),
+  // bookmark text, watermark, page marking, attached files, range password,
+  // record table, owner block and text fields (complement undone). The hidden
+  // text is kept in hidden_text instead.
+  DocumentSections sections;
+  std::vector<std::vector<SlotHiddenText>> hidden_text;  // per page
+
+  // ---- Current page ----
+  uint16_t current_page = kNoCurrentPage;
+  bool page_loaded = false;  // whether the current page decoded
+  std::vector<ObjectPlacement> placements;
+  std::vector<TextElement> elements;
+
+  bool is_open() const { return file != nullptr; }
+  const FlagBlock& flags() const { return sections.flags; }
+  const ExtensionBlock& extension() const { return sections.extension; }
+  // A loaded object, or null.
+  const SlotObject* Object(uint32_t i) const {
+    return i < objects.size() ? objects[i].get() : nullptr;
+  }
+  // The page's entry of the page marking block is '0' (and marking is on).
+  bool PageRestricted(uint32_t page) const;
+};
+
+// The slot of a number, or null outside 0 to 9.
+ReaderSlot* Reader_Slot(uint32_t slot);
+
+// Makes the page current, decoding it unless it already is: 1, or 0 when
+// the page lies beyond the document or did not decode (it is then current
+// but empty).
+int Select_Page(uint32_t slot, uint32_t page);
+// Decodes the page into the slot: its own object definitions, placements and
+// elements, then the definitions of the earlier pages it draws objects from.
+// 1, or 0 when the page's blob is missing or damaged (the page is left empty).
+int Load_Page(uint32_t slot, uint32_t page);
+// Releases the current page's placements and elements and every loaded
+// object; the current page number stays. 1.
+int Free_Page(uint32_t slot);
+// 0 when the page is restricted or the rectangle (points) touches one of the
+// page's black-mark boxes, else 1.
+int Is_Region_Readable(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// Hides each element of the current page that a later element covers. 1.
+int Hide_Overlapping_Text(uint32_t slot);
+
+}  // namespace kvx

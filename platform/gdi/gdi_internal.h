@@ -1,0 +1,122 @@
+// Objects behind the drawing handles; shared by the files of platform/gdi.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+namespace platform::gdi_internal {
+
+// The table's lock; every entry point holds it.
+std::recursive_mutex& Lock();
+
+// Pixel memory of a bitmap.
+struct Surface {
+  int32_t width = 0;
+  int32_t height = 0;
+  int bpp = 1;  // 1, 24 or 32
+  size_t stride = 0;
+  bool top_down = true;
+  bool dib = false;
+  RgbQuad palette[2];  // one-bit colours
+  std::vector<uint8_t> pixels;
+
+  uint8_t* Row(int32_t y) {
+    return pixels.data() + stride * static_cast<size_t>(top_down ? y : height - 1 - y);
+  }
+  const uint8_t* Row(int32_t y) const {
+    return pixels.data() + stride * static_cast<size_t>(top_down ? y : height - 1 - y);
+  }
+  // Pixel value in the surface's own domain: a colour (0x00BBGGRR) for
+  // colour surfaces, 0 or 0xFFFFFF (bit clear or set) for one-bit ones.
+  uint32_t Value(int32_t x, int32_t y) const;
+  void Store(int32_t x, int32_t y, uint32_t value);
+  // The colour a one-bit value shows; colour values are colours.
+  ColorRef ColorOf(uint32_t value) const;
+  // The nearest value this surface holds for a colour.
+  uint32_t ValueOf(ColorRef color) const;
+};
+
+struct Font;  // fonts.cpp
+
+struct Object {
+  GdiKind kind = GdiKind::kNone;
+  HGdiObj handle = nullptr;
+  bool stock = false;  // never deleted (stock objects, a context's own bitmap)
+  // Bitmaps
+  std::shared_ptr<Surface> surface;
+  Hdc selected_in = nullptr;
+  // Brushes and pens
+  ColorRef color = 0;
+  bool hollow = false;
+  int pen_style = kPsSolid;
+  int32_t pen_width = 1;
+  // Regions
+  Rect rect;
+  // Fonts
+  std::shared_ptr<Font> font;
+};
+using ObjectRef = std::shared_ptr<Object>;
+
+struct DcState {
+  ObjectRef bitmap;
+  ObjectRef font;
+  ObjectRef brush;
+  ObjectRef pen;
+  ColorRef text_color = 0;
+  ColorRef bk_color = 0xFFFFFF;
+  int bk_mode = kOpaque;
+  int graphics_mode = kGmCompatible;
+  int map_mode = kMmText;
+  Point viewport_org;
+  Point window_org;
+  Size viewport_ext{1, 1};
+  Size window_ext{1, 1};
+  bool has_clip = false;
+  Rect clip;  // device units
+  Point pen_pos;
+};
+
+struct Dc {
+  bool screen = false;
+  DcState state;
+  std::vector<DcState> saved;
+  HGdiObj default_bitmap = nullptr;  // handle of the context's own 1x1 bitmap
+};
+
+// Enters an object into the table and gives its new handle.
+HGdiObj AddObject(ObjectRef obj);
+
+// Look-ups; null for a bad handle.
+Object* FindObject(HGdiObj handle);
+ObjectRef FindObjectRef(HGdiObj handle);
+Dc* FindDc(Hdc handle);
+
+// The surface a context draws on (the screen's own small one for a screen
+// context).
+Surface& SurfaceOf(Dc& dc);
+// The drawable area in device units: surface bounds cut by the clip.
+Rect DeviceClip(Dc& dc);
+inline Point ToDevice(const Dc& dc, int32_t x, int32_t y) {
+  return {x - dc.state.window_org.x + dc.state.viewport_org.x,
+          y - dc.state.window_org.y + dc.state.viewport_org.y};
+}
+Rect Intersect(const Rect& a, const Rect& b);
+
+int ScreenDpi();
+
+// Ternary raster operation on three values.
+uint32_t Rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d);
+
+// Paints one device pixel with a colour through a raster operation code (the
+// pixel must lie inside the surface).
+void PaintPixel(Surface& s, int32_t x, int32_t y, uint32_t value, uint8_t rop = 0xF0);
+
+// Fills a device rectangle (already clipped) with a colour.
+void FillDevice(Surface& s, const Rect& r, ColorRef color);
+
+}  // namespace platform::gdi_internal
