@@ -182,7 +182,8 @@ struct EngineDocument {
   EngineVector<EnginePtr<EngineImageObject>> objects;
   EngineVector<PageSize> object_sizes;
 
-  // The current page.
+  // The current page. A placement may name an object at or past the object
+  // count, an element a glyph at or past the glyph count: neither is drawn.
   EngineVector<EnginePlacement> placements;
   EngineVector<TextElement> elements;  // kHiddenColour marks a hidden one
 
@@ -246,7 +247,8 @@ int Engine_LoadObjectData(EngineDocument* document, int32_t object, int kind);
 int Engine_FreeObjectData(EngineDocument* document, int32_t object);
 
 // Make the records of earlier pages' objects (or glyphs) that page p needs,
-// one flag byte per index. 1; 0 for a dead document; -1 no memory.
+// one flag byte per index. 1; 0 for a dead document, short flags or an
+// earlier page whose data does not read; -1 no memory.
 int Engine_LoadEarlierObjects(EngineDocument* document, int32_t page,
                               const std::vector<uint8_t>& needed);
 int Engine_LoadEarlierGlyphs(EngineDocument* document, int32_t page,
