@@ -350,6 +350,25 @@ bool BuildEditFile(const EditDocument& doc, const EditSavePlan& plan, EditFile& 
   return true;
 }
 
+namespace {
+
+DocumentPieces EditPieces(const EditHandle& handle, const EditFile& file) {
+  DocumentPieces pieces;
+  pieces.prefix = handle.prefix;
+  pieces.header = file.header;
+  for (const auto& page : file.pages) pieces.pages.emplace_back(page);
+  return pieces;
+}
+
+}  // namespace
+
+bool BuildEditDocument(const EditHandle& handle, const EditSavePlan& plan,
+                       std::vector<uint8_t>& out) {
+  out.clear();
+  EditFile file;
+  return BuildEditFile(handle.doc, plan, file) && AssembleDocument(EditPieces(handle, file), out);
+}
+
 }  // namespace kvx
 
 using namespace kvx;
@@ -363,11 +382,7 @@ KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path) {
     const EditSavePlan plan = PlanEditSave(doc);
     EditFile file;
     if (!BuildEditFile(doc, plan, file)) return 0;
-    DocumentPieces pieces;
-    pieces.prefix = handle->prefix;
-    pieces.header = file.header;
-    for (const auto& page : file.pages) pieces.pages.emplace_back(page);
-    if (!WriteDocumentFile(os_path, pieces)) return 0;
+    if (!WriteDocumentFile(os_path, EditPieces(*handle, file))) return 0;
     ApplyEditSave(doc, plan);
     return 1;
   } catch (...) {
