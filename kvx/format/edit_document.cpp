@@ -1,6 +1,7 @@
 #include "kvx/format/edit_document.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "kvx.h"
@@ -224,31 +225,30 @@ void DeleteEditHandle(EditHandle* handle) {
   Mem_Free(handle);
 }
 
+EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing) {
+  int64_t prefix = 0;
+  if (self_viewing) {
+    prefix = FindViewerPrefixIn(file);
+    if (prefix < 0) return nullptr;
+  }
+  std::unique_ptr<EditHandle, EditHandleDeleter> handle(NewEditHandle());
+  if (!handle) return nullptr;
+  if (!LoadEditDocument(file, static_cast<size_t>(prefix), handle->doc).ok()) return nullptr;
+  handle->prefix.assign(file.begin(), file.begin() + prefix);
+  return handle.release();
+}
+
 }  // namespace kvx
 
 using namespace kvx;
 
 KVX_API EditHandle* Load_KVX4Edit(const char* path) {
   if (!path || !*path) return nullptr;
-  EditHandle* handle = nullptr;
   try {
     std::vector<uint8_t> file;
     if (!platform::ReadWholeFileAnsi(path, file)) return nullptr;
-    int64_t prefix = 0;
-    if (platform::EndsWithNoCase(path, "exe")) {
-      prefix = FindViewerPrefixIn(file);
-      if (prefix < 0) return nullptr;
-    }
-    handle = NewEditHandle();
-    if (!handle) return nullptr;
-    if (!LoadEditDocument(file, static_cast<size_t>(prefix), handle->doc).ok()) {
-      DeleteEditHandle(handle);
-      return nullptr;
-    }
-    handle->prefix.assign(file.begin(), file.begin() + prefix);
-    return handle;
+    return LoadEditHandle(file, platform::EndsWithNoCase(path, "exe"));
   } catch (...) {
-    DeleteEditHandle(handle);
     return nullptr;
   }
 }

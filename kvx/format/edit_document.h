@@ -157,4 +157,12 @@ using ::EditHandle;
 // A handle from the shared pool holding a loaded document, or null.
 EditHandle* NewEditHandle();
 void DeleteEditHandle(EditHandle* handle);
+
+// Loads a document from a file held in memory, looking for a viewer program
+// in front when `self_viewing`. Null where Load_KVX4Edit gives 0.
+EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing);
+
+struct EditHandleDeleter {
+  void operator()(EditHandle* handle) const { DeleteEditHandle(handle); }
+};
 }  // namespace kvx

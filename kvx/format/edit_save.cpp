@@ -218,7 +218,8 @@ bool BuildEditSections(const EditDocument& doc, const EditSavePlan& plan, Docume
   for (size_t i = 0; i < doc.pages.size(); ++i) {
     const EditPage& page = doc.pages[i];
     PageSections& to = s.pages[i];
-    to.picture_dpi = static_cast<uint8_t>(page.picture_dpi);
+    // A page's byte holds at most 255; more is kept as 255, never wrapped.
+    to.picture_dpi = static_cast<uint8_t>(std::min<uint16_t>(page.picture_dpi, kMaxByteDpi));
     to.dpi = page.dpi;
     to.links = page.links;
     to.areas = page.areas;
@@ -315,6 +316,25 @@ bool BuildEditFile(const EditDocument& doc, const EditSavePlan& plan, EditFile& 
   return true;
 }
 
+namespace {
+
+DocumentPieces EditPieces(const EditHandle& handle, const EditFile& file) {
+  DocumentPieces pieces;
+  pieces.prefix = handle.prefix;
+  pieces.header = file.header;
+  for (const auto& page : file.pages) pieces.pages.emplace_back(page);
+  return pieces;
+}
+
+}  // namespace
+
+bool BuildEditDocument(const EditHandle& handle, const EditSavePlan& plan,
+                       std::vector<uint8_t>& out) {
+  out.clear();
+  EditFile file;
+  return BuildEditFile(handle.doc, plan, file) && AssembleDocument(EditPieces(handle, file), out);
+}
+
 }  // namespace kvx
 
 using namespace kvx;
@@ -328,11 +348,7 @@ KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path) {
     const EditSavePlan plan = PlanEditSave(doc);
     EditFile file;
     if (!BuildEditFile(doc, plan, file)) return 0;
-    DocumentPieces pieces;
-    pieces.prefix = handle->prefix;
-    pieces.header = file.header;
-    for (const auto& page : file.pages) pieces.pages.emplace_back(page);
-    if (!WriteDocumentFile(os_path, pieces)) return 0;
+    if (!WriteDocumentFile(os_path, EditPieces(*handle, file))) return 0;
     ApplyEditSave(doc, plan);
     return 1;
   } catch (...) {

@@ -98,4 +98,9 @@ struct EditFile {
 };
 bool BuildEditFile(const EditDocument& doc, const EditSavePlan& plan, EditFile& out);
 
+// The whole file a save under `plan` writes for the handle (prefix, table,
+// header, pages, trailer), in memory; the document is not changed.
+bool BuildEditDocument(const EditHandle& handle, const EditSavePlan& plan,
+                       std::vector<uint8_t>& out);
+
 }  // namespace kvx

@@ -100,4 +100,58 @@ KVX_API int Free_Hbitmap(uint32_t ignored_slot, void* bitmap);
 KVX_API int Admit_Copy_Paste(uint32_t slot);
 KVX_API int Has_Ownerinfo(uint32_t slot);
 
+/* Page editing. A page handle names a page of a loaded document by its
+ * index and is freed with Free_Page4Edit before the document's handle. */
+typedef struct EditPageHandle EditPageHandle;
+KVX_API EditPageHandle* Get_Page4Edit(EditHandle* handle, int32_t index);
+KVX_API int Free_Page4Edit(EditPageHandle* page);
+KVX_API int Check_Owner4Edit(EditHandle* first, EditHandle* second);
+KVX_API int Get_PageCount4Edit(EditHandle* handle);
+KVX_API int Add_Page4Edit(EditHandle* target, EditPageHandle* page);
+KVX_API int Insert_Page4Edit(EditHandle* target, int32_t index, EditPageHandle* page);
+KVX_API int Move_Page4Edit(EditHandle* handle, int32_t from, int32_t to);
+KVX_API int Delete_Page4Edit(EditHandle* handle, int32_t index);
+
+/* QtiData as AddQti_KVX4Edit takes it: `count` first and second entries. The
+ * unused words are not read. */
+typedef struct QtiRect {
+  uint16_t x1, y1, x2, y2;
+} QtiRect;
+typedef struct QtiFirstEntry {
+  uint8_t type;
+  uint32_t value;
+  QtiRect rect;
+  uint8_t rect_count;
+  const QtiRect* rects;
+  uint32_t unused[3];
+} QtiFirstEntry;
+typedef struct QtiSecondEntry {
+  uint16_t value;
+  uint32_t value2;
+  QtiRect rect;
+  uint32_t unused[3];
+} QtiSecondEntry;
+typedef struct QtiRecordSet {
+  uint32_t count;
+  const QtiFirstEntry* first;
+  const QtiSecondEntry* second;
+} QtiRecordSet;
+/* 1; 0 for a null argument; -1 when memory runs out. */
+KVX_API int AddQti_KVX4Edit(EditHandle* handle, const QtiRecordSet* records);
+
+/* Named metadata items of a loaded document. Counts and sizes; 0 for a bad
+ * argument, -1 when memory runs out, -2 for a name that exists (add) or does
+ * not (the others). */
+KVX_API int AddMetaData_KVX4Edit(EditHandle* handle, const char* name, const void* data,
+                                 int32_t size);
+KVX_API int DeleteMetaData_KVX4Edit(EditHandle* handle, const char* name);
+KVX_API int GetMetaCount_KVX4Edit(EditHandle* handle);
+KVX_API int GetMetaDataSize_KVX4Edit(EditHandle* handle, const char* name);
+KVX_API int GetMetaData_KVX4Edit(EditHandle* handle, const char* name, void* buffer);
+
+/* Appends every page of the source document to the destination and writes
+ * the result over it: 1 when written; 0 when a document does not load or the
+ * result cannot be written; -1 when the owners differ. */
+KVX_API int Merge_KVX(const char* destination_path, const char* source_path);
+
 #endif

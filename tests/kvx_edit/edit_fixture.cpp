@@ -98,6 +98,27 @@ Bytes CustomPage(const std::vector<PlacementSpec>& placements,
   return testsupport::PackedBlock(r.b);
 }
 
+PageContent Content(const kvx::EditDocument& doc, size_t page) {
+  PageContent c;
+  c.page = doc.pages.at(page);
+  c.page.objects = {};
+  c.page.links.clear();
+  for (kvx::TextElement& e : c.page.elements) {
+    c.glyphs.push_back(doc.glyphs.at(e.glyph));
+    if (e.colour == kvx::kHiddenColour)
+      c.colours.emplace_back();
+    else
+      c.colours.push_back(doc.colours.at(e.colour));
+    e.glyph = e.colour = 0;
+  }
+  for (kvx::ObjectPlacement& p : c.page.placements) {
+    c.objects.push_back(doc.objects.at(p.object));
+    p.object = p.reference = 0;
+    p.x0 = p.y0 = 0;
+  }
+  return c;
+}
+
 DocSpec EditFixture(const FixtureOptions& o) {
   DocSpec spec;
   spec.version = o.version;

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kvx.h"
+#include "kvx/format/edit_document.h"
 #include "tests/support/doc_builder.h"
 
 namespace edittest {
@@ -36,6 +39,19 @@ struct PlacementSpec {
 };
 Bytes CustomPage(const std::vector<PlacementSpec>& placements,
                  const std::vector<testsupport::ElementBits>& elements);
+
+// What a page shows, independent of how its document numbers glyphs,
+// colours and objects: the page with every number cleared, and per element
+// its glyph and colour (none when hidden), per placement its object record.
+// Links are left out (copies change them).
+struct PageContent {
+  kvx::EditPage page;
+  std::vector<kvx::EditGlyph> glyphs;
+  std::vector<std::optional<kvx::Colour3>> colours;
+  std::vector<kvx::ImageObject> objects;
+  bool operator==(const PageContent&) const = default;
+};
+PageContent Content(const kvx::EditDocument& doc, size_t page);
 
 struct HandleCloser {
   void operator()(EditHandle* h) const { Free_KVX4Edit(h); }

@@ -279,6 +279,21 @@ TEST_F(EditSave, OnePageCarriesItsPictureResolution) {
   }
 }
 
+// Pages of different picture resolutions carry one byte each: a value the
+// byte cannot hold is kept as 255 rather than wrapped (300 would read 44).
+TEST_F(EditSave, PageResolutionBytesDoNotWrap) {
+  Handle h = LoadFixture();
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->doc.pages.size(), 2u);
+  h->doc.pages[0].picture_dpi = 300;
+  h->doc.pages[1].picture_dpi = 180;
+  Handle again = SaveAndReload(h.get());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(SavedLayout().sections.flags[FlagBlock::kPictureDpi], 1);
+  EXPECT_EQ(again->doc.pages[0].picture_dpi, 255);
+  EXPECT_EQ(again->doc.pages[1].picture_dpi, 180);
+}
+
 TEST_F(EditSave, ViewerProgramStaysInFront) {
   DocSpec spec = EditFixture();
   spec.prefix = Bytes(2048, 0x90);
