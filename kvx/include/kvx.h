@@ -36,6 +36,8 @@ typedef struct EditHandle EditHandle;
 KVX_API EditHandle* Load_KVX4Edit(const char* path);
 KVX_API int Free_KVX4Edit(EditHandle* handle);
 KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path);
+/* The device format of a loaded document (format 1: versions 2.8 and 2.9). */
+KVX_API int Save_KVX4WIPI(EditHandle* handle, const char* path, int format);
 
 /* The linked document: one per process. Open_KVX_Link gives the page count,
  * -1 when a document is already linked and 0 on failure; Save_KVX and

@@ -448,7 +448,7 @@ int Place_Page_Glyphs(TextRecords& table, std::string_view sibling_folder) {
     // Characters below 32, and positions an element cannot hold, take no
     // part in the run.
     auto placeable = [&rec](size_t g) {
-      const GlyphBox& b = rec.boxes[g];
+      const TextGlyphBox& b = rec.boxes[g];
       return rec.codes[g] >= kSpace && b.x >= 0 && b.x <= kPositionMask && b.y >= 0 &&
              b.y <= 0xFFFF;
     };
@@ -464,7 +464,7 @@ int Place_Page_Glyphs(TextRecords& table, std::string_view sibling_folder) {
                              : k == n ? kRunEnd
                                       : 0;
       const uint16_t code = rec.codes[g];
-      const GlyphBox& b = rec.boxes[g];
+      const TextGlyphBox& b = rec.boxes[g];
       const std::string_view used_face = IsQuote(code) && !from_files ? kQuoteFace : face;
       const int index = Find_Glyph_Code(code, face, rec.style, rec.glyph_source);
       GlyphBitmap glyph;

@@ -185,7 +185,7 @@ int Detect_AreaList(size_t row_bytes, int32_t width, int32_t rows, const uint8_t
       max_y < rows - kEdgeReach)
     return 0;
 
-  AreaList list;
+  SpoolAreaList list;
   list.page = static_cast<uint16_t>(page);
   for (const ComponentBox& b : kept)
     list.rects.push_back({Coord(b.x1 + x_offset), Coord(b.y1 + y_offset), Coord(b.x2 + x_offset),

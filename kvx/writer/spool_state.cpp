@@ -50,7 +50,7 @@ void SpoolWriter_Init(int page_count) {
   const uint16_t n =
       page_count > 0 ? static_cast<uint16_t>(page_count > 0xFFFF ? 0xFFFF : page_count) : 0;
   s.page_count = n;
-  s.page_sizes.assign(n, PageSize{});
+  s.page_sizes.assign(n, SpoolPageSize{});
   s.page_picture_dpi.assign(n, 0);
   s.placement_index.assign(n + 1u, 0);
   s.glyph_index.assign(n + 1u, 0);

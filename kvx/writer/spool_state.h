@@ -74,7 +74,7 @@ struct PageRaster {
   void Release();
 };
 
-struct PageSize {
+struct SpoolPageSize {
   uint16_t width = 0;  // points
   uint16_t height = 0;
 };
@@ -84,7 +84,7 @@ struct AreaRect {
 };
 
 // Cell rectangles of a spreadsheet region, page pixels.
-struct AreaList {
+struct SpoolAreaList {
   uint16_t page = 0;
   std::vector<AreaRect> rects;
 };
@@ -152,8 +152,8 @@ struct SpoolWriterState {
   int resolution = 180;  // of the document, decided on its first page
 
   // Pages.
-  uint16_t page_count = 0;           // announced
-  std::vector<PageSize> page_sizes;  // page_count entries
+  uint16_t page_count = 0;                // announced
+  std::vector<SpoolPageSize> page_sizes;  // page_count entries
   int pages_added = 0;
   int page_counter = 0;                   // index of the page being added
   std::vector<uint8_t> page_picture_dpi;  // page_count entries (trimmed output)
@@ -167,7 +167,7 @@ struct SpoolWriterState {
   std::vector<ImageObject> objects;
   std::vector<ObjectPlacement> placements;
   std::vector<uint32_t> placement_index;
-  std::vector<AreaList> area_lists;
+  std::vector<SpoolAreaList> area_lists;
   PixelBox picture_box;
 
   // Text layer of the current page.

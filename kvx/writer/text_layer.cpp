@@ -148,7 +148,7 @@ bool AnyCellOwned(std::span<const uint8_t> grid, size_t k, int32_t cx1, int32_t 
   return false;
 }
 
-void HideGlyph(GlyphBox& b) {
+void HideGlyph(TextGlyphBox& b) {
   b = {kHiddenGlyph, kHiddenGlyph, kHiddenGlyph, kHiddenGlyph};
 }
 
@@ -214,7 +214,7 @@ void Test_Glyph_Visibility(TextRecords& table, std::span<const uint8_t> grid, in
     for (size_t g = 0; g < rec.count(); ++g) {
       const uint16_t code = rec.codes[g];
       if (code == ' ') continue;
-      GlyphBox& b = rec.boxes[g];
+      TextGlyphBox& b = rec.boxes[g];
       const int32_t cx1 = b.x / cell, cx2 = (b.x + b.width - 1) / cell;
       const int32_t cy1 = b.y / cell, cy2 = (b.y + b.height - 1) / cell;
       if (cx2 >= spool::kGridSide || cy2 >= spool::kGridSide) {
@@ -279,7 +279,7 @@ TextPlacement Shift_TextLayer(TextRecords& table) {
   int64_t min_x = 0, min_y = 0, right = 0, bottom = 0;
   for (const TextRecord& rec : table) {
     if (rec.dropped()) continue;
-    for (const GlyphBox& b : rec.boxes) {
+    for (const TextGlyphBox& b : rec.boxes) {
       if (b.hidden()) continue;
       min_x = std::min<int64_t>(min_x, b.x);
       min_y = std::min<int64_t>(min_y, b.y);
@@ -301,7 +301,7 @@ TextPlacement Shift_TextLayer(TextRecords& table) {
     rec.x2 += t.shift_x;
     rec.y1 += t.shift_y;
     rec.y2 += t.shift_y;
-    for (GlyphBox& b : rec.boxes) {
+    for (TextGlyphBox& b : rec.boxes) {
       if (b.hidden()) continue;  // keeps its mark
       b.x += t.shift_x;
       b.y += t.shift_y;
@@ -315,7 +315,7 @@ size_t Split_Into_Characters(TextRecords& table) {
   for (const TextRecord& rec : table) {
     if (rec.dropped()) continue;
     for (size_t g = 0; g < rec.count(); ++g) {
-      const GlyphBox& b = rec.boxes[g];
+      const TextGlyphBox& b = rec.boxes[g];
       if (b.hidden()) continue;
       TextRecord c;
       c.x1 = b.x;

@@ -29,10 +29,10 @@ inline constexpr uint32_t kStyleThird = 0x8000;
 
 // A character's box in page pixels; the file's values are kept as 16-bit
 // numbers, held wider so that moving them cannot overflow.
-struct GlyphBox {
+struct TextGlyphBox {
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool hidden() const { return x == kHiddenGlyph; }
-  bool operator==(const GlyphBox&) const = default;
+  bool operator==(const TextGlyphBox&) const = default;
 };
 
 using FaceName = std::array<char, kFaceNameSize>;
@@ -53,8 +53,8 @@ struct TextRecord {
   uint32_t style = 0;  // style word
   int32_t glyph_source = 0;
   FaceName face{};
-  std::vector<uint16_t> codes;  // character codes
-  std::vector<GlyphBox> boxes;  // one per code
+  std::vector<uint16_t> codes;      // character codes
+  std::vector<TextGlyphBox> boxes;  // one per code
 
   bool dropped() const { return x1 == kDroppedRecord; }
   void Drop() { x1 = kDroppedRecord; }

@@ -7,9 +7,11 @@
 
 #include "kvx.h"
 #include "kvx/reader/engine.h"
+#include "kvx/reader/engine_open.h"
 #include "kvx/util/jbig.h"
 #include "platform/base/diag.h"
 #include "platform/gdi/gdi.h"
+#include "tests/kvx_writer/device_fixture.h"
 #include "tests/support/doc_builder.h"
 #include "tests/support/scratch.h"
 
@@ -472,27 +474,37 @@ TEST_F(SlotReader, HidesTextCoveredByALaterElement) {
 TEST_F(SlotReader, DeviceVersionsGoToTheEngine) {
   ASSERT_EQ(Open_KVX(7, Write(Fixture(), "open.kvx").c_str(), 0), 3);
   for (int version : {28, 29, 32, 33}) {
+    // A PC layout under a device version line does not read as a device
+    // document; the engine's answer comes back and the slot is not touched.
     DocSpec spec;
     spec.version = version;
     spec.pages = {testsupport::EmptyPageBlob()};
-    // The stand-in engine opens nothing; the slot is not touched.
-    EXPECT_EQ(Open_KVX(7, Write(spec).c_str(), 0), kEngineNotOpened) << version;
+    EXPECT_EQ(Open_KVX(7, Write(spec).c_str(), 0), kEngineNoMemory) << version;
     EXPECT_EQ(Reader_Slot(7)->page_count, 3);
+    EXPECT_EQ(CurrentEngineDocument, nullptr);
   }
 
   // While an engine document is open, Close_KVX and Get_Page_Size serve it.
-  static int fake;
-  CurrentEngineDocument = reinterpret_cast<EngineDocument*>(&fake);
-  int32_t w = -7, h = -7;
-  EXPECT_EQ(Get_Page_Size(7, 0, &w, &h), 0);  // the stand-in's answer
-  EXPECT_EQ(w, -7);
+  EditHandle* h = NewEditHandle();
+  h->doc = devicetest::DeviceFixture();
+  const std::string device = dir_.file("device.kvx");
+  ASSERT_EQ(Save_KVX4WIPI(h, device.c_str(), 1), 1);
+  DeleteEditHandle(h);
+  ASSERT_EQ(Open_KVX(2, device.c_str(), 0), 4);
+  ASSERT_NE(CurrentEngineDocument, nullptr);
+  EXPECT_FALSE(Reader_Slot(2)->is_open());
+  int32_t w = -7, h2 = -7;
+  EXPECT_EQ(Get_Page_Size(7, 0, &w, &h2), 1);  // the engine's page at zoom 100
+  EXPECT_EQ(w, 200);
+  EXPECT_EQ(h2, 100);
   EXPECT_EQ(Close_KVX(7), 1);
   EXPECT_EQ(CurrentEngineDocument, nullptr);
+  EXPECT_EQ(EnginePool().pool_count(), 0);
   EXPECT_TRUE(Reader_Slot(7)->is_open());
-  EXPECT_EQ(Get_Page_Size(7, 0, &w, &h), 1);
+  EXPECT_EQ(Get_Page_Size(7, 0, &w, &h2), 1);
   EXPECT_EQ(Close_KVX(7), 1);
   EXPECT_FALSE(Reader_Slot(7)->is_open());
-  EXPECT_EQ(Get_Page_Size(7, 0, &w, &h), 0);
+  EXPECT_EQ(Get_Page_Size(7, 0, &w, &h2), 0);
   EXPECT_EQ(Admit_Copy_Paste(7), 0);
 }
 

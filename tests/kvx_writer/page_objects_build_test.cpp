@@ -234,7 +234,7 @@ TEST_F(BuilderTest, AreaListOfASpreadsheetGrid) {
   s.page_counter = 2;
   ASSERT_EQ(Detect_AreaList(w * 3, w, h, px.data(), kBlack, 100, 200), 1);
   ASSERT_EQ(s.area_lists.size(), 1u);
-  const AreaList& list = s.area_lists[0];
+  const SpoolAreaList& list = s.area_lists[0];
   EXPECT_EQ(list.page, 2);
   ASSERT_EQ(list.rects.size(), 12u);
   // Column by column, as the cells are found.

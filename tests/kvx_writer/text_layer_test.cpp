@@ -51,7 +51,7 @@ std::u16string Codes(const TextRecord& r) {
 // The text-record line of a record, as the capture library writes it.
 std::string Line(const TextRecord& r, uint32_t count_word = 0) {
   std::vector<int32_t> boxes;
-  for (const GlyphBox& b : r.boxes) boxes.insert(boxes.end(), {b.x, b.y, b.width, b.height});
+  for (const TextGlyphBox& b : r.boxes) boxes.insert(boxes.end(), {b.x, b.y, b.width, b.height});
   spool::TextRun run;
   run.x1 = r.x1;
   run.y1 = r.y1;
@@ -112,7 +112,7 @@ TEST_F(TextLayerTest, ParsesFieldsAsTheReaderRulesSay) {
   EXPECT_EQ(r.glyph_source, 0);
   EXPECT_EQ(r.face_text(), "Batang");
   EXPECT_EQ(Codes(r), u"Hi!");
-  const std::vector<GlyphBox> boxes = {
+  const std::vector<TextGlyphBox> boxes = {
       {-5, 10, 20, 30}, {15, 10, 70000 - 65536, 30}, {35, 10, -20, 30}};
   EXPECT_EQ(r.boxes, boxes);
 }
@@ -272,7 +272,7 @@ TEST_F(TextLayerTest, PresentationGlyphsUnderLaterDrawingAreHidden) {
   Remove_Hidden_Glyphs(t);
 
   EXPECT_EQ(Codes(t[0]), u"A .");
-  EXPECT_EQ(t[0].boxes[1], (GlyphBox{48, 30, 9, 9}));
+  EXPECT_EQ(t[0].boxes[1], (TextGlyphBox{48, 30, 9, 9}));
   EXPECT_TRUE(t[1].dropped());
   EXPECT_EQ(Codes(t[2]), u"Q");
   EXPECT_EQ(Codes(t[3]), u"Z");
@@ -321,7 +321,7 @@ TEST_F(TextLayerTest, TextLeftOfOrAboveThePageIsShiftedIn) {
   EXPECT_EQ(p.right, 110 + 5);
   EXPECT_EQ(p.bottom, 30 + 3);
   EXPECT_EQ(t[0].x1, 0);
-  EXPECT_EQ(t[0].boxes[1], (GlyphBox{10, 13, 10, 20}));
+  EXPECT_EQ(t[0].boxes[1], (TextGlyphBox{10, 13, 10, 20}));
   EXPECT_EQ(t[1].y1, 0);
   EXPECT_TRUE(t[2].dropped());
 
