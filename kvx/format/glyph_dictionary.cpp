@@ -72,12 +72,22 @@ int GlyphDict_Lookup(GlyphDictionary& dict, const EditGlyph& glyph, TextElement&
   if (index == kNoDictionaryIndex) {
     try {
       GlyphDictEntry e;
-      e.width = glyph.width;
       e.height = glyph.height;
       e.code = glyph.code;
       e.face = glyph.face;
       e.style = glyph.style;
-      if (Encode_GlyphRuns(glyph.pixels, glyph.width, glyph.height, e.runs) &&
+      // A run list holds at most 255 columns: a wider glyph keeps its left part.
+      std::vector<uint8_t> cropped;
+      std::span<const uint8_t> rows = glyph.pixels;
+      e.width = glyph.width;
+      if (glyph.width > kMaxRunListWidth && glyph.pixels.size() >= size_t{glyph.width} * glyph.height) {
+        e.width = kMaxRunListWidth;
+        cropped.resize(size_t{kMaxRunListWidth} * glyph.height);
+        for (size_t y = 0; y < glyph.height; ++y)
+          std::copy_n(glyph.row(y), kMaxRunListWidth, cropped.begin() + y * kMaxRunListWidth);
+        rows = cropped;
+      }
+      if (Encode_GlyphRuns(rows, e.width, glyph.height, e.runs) &&
           e.runs.size() <= kMaxRunListBytes) {
         index = static_cast<uint32_t>(dict.glyphs.size());
         dict.glyphs.push_back(std::move(e));
@@ -89,6 +99,10 @@ int GlyphDict_Lookup(GlyphDictionary& dict, const EditGlyph& glyph, TextElement&
     }
   }
   element.glyph = index;
+  // The drawn width shrinks with a cropped glyph, so its left part keeps its scale.
+  if (index != kNoDictionaryIndex && glyph.width > kMaxRunListWidth)
+    element.width = static_cast<uint16_t>(
+        std::max<uint32_t>(1, uint32_t{element.width} * kMaxRunListWidth / glyph.width));
 
   auto it = std::find(dict.colours.begin(), dict.colours.end(), colour);
   if (it != dict.colours.end()) {

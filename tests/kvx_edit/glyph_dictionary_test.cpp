@@ -87,16 +87,28 @@ TEST(GlyphDictionaryTest, NumbersGlyphsAndColoursByFirstUse) {
   EXPECT_EQ(first.width, 3);
   EXPECT_EQ(dict->glyphs[2].face, behind.face);
 
-  // A glyph no run list can hold gets no index, and the colour still counts.
+  // A glyph wider than a run list can hold keeps its left 255 columns, and
+  // the element's drawn width shrinks in step.
   EditGlyph wide = Glyph('W', "Serif");
   wide.width = 300;
   wide.height = 1;
   wide.pixels.assign(300, 1);
   TextElement e;
-  EXPECT_EQ(GlyphDict_Lookup(*dict, wide, e, {0, 0, 0}), 0);
-  EXPECT_EQ(e.glyph, kNoDictionaryIndex);
+  e.width = 600;
+  EXPECT_EQ(GlyphDict_Lookup(*dict, wide, e, {0, 0, 0}), 1);
+  ASSERT_EQ(e.glyph, 4u);
   EXPECT_EQ(e.colour, 0u);
-  EXPECT_EQ(dict->glyphs.size(), 4u);
+  EXPECT_EQ(e.width, 510);
+  EXPECT_EQ(dict->glyphs[4].width, 255);
+  EXPECT_EQ(dict->glyphs[4].runs, (std::vector<uint8_t>{0, 254, 0xFF}));
+  // A glyph whose pixels do not match its size still gets no index.
+  EditGlyph broken = Glyph('Q', "Serif");
+  broken.width = 300;
+  broken.height = 2;
+  broken.pixels.assign(10, 1);
+  EXPECT_EQ(GlyphDict_Lookup(*dict, broken, e, {0, 0, 0}), 0);
+  EXPECT_EQ(e.glyph, kNoDictionaryIndex);
+  EXPECT_EQ(dict->glyphs.size(), 5u);
   EXPECT_EQ(GlyphDict_Free(dict), 1);
   EXPECT_EQ(GlyphDict_Free(nullptr), 1);
 }
