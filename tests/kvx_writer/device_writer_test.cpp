@@ -331,9 +331,9 @@ TEST_F(DeviceWriter, RefusesWhatItCannotWrite) {
   EXPECT_EQ(Save_KVX4WIPI(h, nullptr, 1), 0);
   EXPECT_EQ(Save_KVX4WIPI(h, path.c_str(), 2), 0);
   EXPECT_EQ(Save_KVX4WIPI(h, dir_.file("missing/out.kvx").c_str(), 1), 0);
-  // A glyph too wide for a run list, and an element naming no glyph.
+  // A glyph whose pixels do not match its size, and an element naming no glyph.
   h->doc.glyphs[1].width = 256;
-  h->doc.glyphs[1].pixels.assign(256 * 4, 1);
+  h->doc.glyphs[1].pixels.assign(10, 1);
   EXPECT_EQ(Save_KVX4WIPI(h, path.c_str(), 1), 0);
   h->doc = DeviceFixture();
   h->doc.pages[0].elements[0].glyph = 9;
