@@ -105,8 +105,15 @@ int DecodePage(std::span<const uint8_t> file, ImgFormat format, int32_t page, Ra
   }
 }
 
-int32_t LineBytes(int32_t width, int32_t bits) {
-  return static_cast<int32_t>((static_cast<int64_t>(width) * bits + 31) / 32 * 4);
+int64_t LineBytes(int32_t width, int32_t bits) {
+  return (static_cast<int64_t>(width) * bits + 31) / 32 * 4;
+}
+
+// Rows of width pixels within the bitmap limit (so the line fits 31 bits).
+bool FitsLines(int32_t width, int32_t height, int32_t bits) {
+  return width > 0 && height > 0 &&
+         imaging::FitsBitmapLimit(static_cast<uint64_t>(LineBytes(width, bits)),
+                                  static_cast<uint64_t>(height), 1);
 }
 
 void Install(ImgBitmap* bitmap, ImgPixelStore* store) {
@@ -125,9 +132,8 @@ int ToBitmap(const Raster& r, int32_t left, int32_t top, int32_t width, int32_t 
     bits = r.kind == PixelKind::kBilevel ? 1 : 8;
     out_order = kImgOrderGrey;
   }
-  const int32_t line = LineBytes(width, bits);
-  if (!imaging::FitsBitmapLimit(static_cast<uint64_t>(line), static_cast<uint64_t>(height), 1))
-    return kImgNoMemory;
+  if (!FitsLines(width, height, bits)) return kImgNoMemory;
+  const auto line = static_cast<int32_t>(LineBytes(width, bits));
   auto store = std::make_unique<ImgPixelStore>();
   store->bytes.assign(static_cast<size_t>(line) * height, 0);
 
@@ -322,9 +328,8 @@ int ImgResize(ImgBitmap* bitmap, int32_t width, int32_t height, uint32_t flags) 
   return Guarded([&] {
     const ImgBitmap& b = *bitmap;
     const int32_t bits = b.bits_per_pixel;
-    const int32_t line = LineBytes(width, bits);
-    if (!imaging::FitsBitmapLimit(static_cast<uint64_t>(line), static_cast<uint64_t>(height), 1))
-      return kImgNoMemory;
+    if (!FitsLines(width, height, bits)) return kImgNoMemory;
+    const auto line = static_cast<int32_t>(LineBytes(width, bits));
     auto store = std::make_unique<ImgPixelStore>();
     store->bytes.assign(static_cast<size_t>(line) * height, 0);
     const std::vector<Span> across = CoverSpans(width, b.width);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -339,6 +340,8 @@ TEST_F(Imaging, ResizeAveragesOrTakesTheNearestPixel) {
                                       {128, 0, 128},
                                       {128, 0, 128}}}));
   EXPECT_EQ(ImgResize(&b, 0, 2, 0), kImgInvalidParameter);
+  EXPECT_EQ(ImgResize(&b, INT32_MAX, 2, 0), kImgNoMemory);
+  EXPECT_EQ(b.width, 4);  // left as it was
   EXPECT_EQ(ImgResize(&b, 2, 2, 1), kImgInvalidParameter);
   ImgFreeBitmap(&b);
 
