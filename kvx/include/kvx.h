@@ -154,4 +154,16 @@ KVX_API int GetMetaData_KVX4Edit(EditHandle* handle, const char* name, void* buf
  * result cannot be written; -1 when the owners differ. */
 KVX_API int Merge_KVX(const char* destination_path, const char* source_path);
 
+/* Text of a slot's page inside a rectangle (points), for copy and paste:
+ * the buffer takes 5000 bytes, the text at most 4999 and its zero. 1, also
+ * with an empty text where the region may not be read; 0 for a slot that is
+ * not open or a page outside the document. */
+KVX_API int Get_Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2,
+                           int32_t y2, char* text);
+
+/* Table of contents: headings found in the document's text become its
+ * bookmark text; the document (plain, self-viewing ".exe" or HTML page) is
+ * rewritten in place. Uses reader slot 0 and leaves it empty. */
+KVX_API int Set_Auto_Bookmark(const char* path);
+
 #endif
