@@ -21,4 +21,8 @@ int Engine_GetPageSize(EngineDocument*, int32_t, int32_t, int32_t*, int32_t*) {
   return 0;
 }
 
+int Engine_SaveFile(EngineDocument*, const char*, int32_t, int32_t, uint32_t, uint32_t) {
+  return 0;
+}
+
 }  // namespace kvx
