@@ -166,4 +166,18 @@ KVX_API int Get_Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, 
  * rewritten in place. Uses reader slot 0 and leaves it empty. */
 KVX_API int Set_Auto_Bookmark(const char* path);
 
+/* Page rendering. Save_File writes a page of a slot's document as a JPEG
+ * file at a zoom in percent (3 to 300; at 100 one pixel covers one point);
+ * mode 1 renders fast, mark_flag 1 paints the page's black-marked boxes.
+ * 1, or 0 for a slot without a document, a page beyond it or a page too
+ * large to render; a JPEG file that cannot be written is not reported.
+ * While a handheld document is open it renders that one whatever the slot.
+ * Get_Hbitmap4Print renders a page into a 24-bit bottom-up bitmap at a zoom
+ * of about min(size_x, size_y) x 100 / page dpi; the caller releases it with
+ * Free_Hbitmap. Null when no bitmap can be made. */
+KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, int32_t zoom,
+                           uint32_t mark_flag, uint32_t mode);
+KVX_API void* Get_Hbitmap4Print(uint32_t slot, int32_t page, void* device_context, int32_t size_x,
+                                int32_t size_y);
+
 #endif
