@@ -138,7 +138,8 @@ struct SpoolWriterState {
   bool presets_set = false;  // a job in this process has set them
   uint16_t default_picture_dpi = 0;
 
-  std::string temp_path;  // the writer's temporary file
+  // Folder of the writer's temporary files (OS path; empty: the system's).
+  std::string temp_dir;
 
   int resolution = 180;  // of the document, decided on its first page
 
