@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/text.h"  // the language ids and SystemLangId
 #include "platform/gdi/gdi.h"
 #include "platform/ui/ui.h"
 

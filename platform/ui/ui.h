@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/diag.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/objects.h"
 
@@ -174,9 +175,8 @@ inline constexpr uint32_t kDlgcUndefPushButton = 0x0020;
 inline constexpr uint32_t kDlgcWantChars = 0x0080;
 inline constexpr uint32_t kDlgcStatic = 0x0100;
 inline constexpr uint32_t kDlgcButton = 0x2000;
+// Dialog command ids are kIdOk and kIdCancel (platform/base/diag.h).
 
-// Dialog command ids.
-inline constexpr int kIdOk = 1, kIdCancel = 2;
 
 // ---------------------------------------------------------------------------
 // Styles

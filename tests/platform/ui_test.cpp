@@ -1,0 +1,403 @@
+// The dialog framework: message order, timers on the driver's clock, modal
+// loops, painting, resources by language, input, controls, common dialogs,
+// the message-aware wait and other processes' windows.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/base/diag.h"
+#include "platform/base/files.h"
+#include "platform/kernel/objects.h"
+#include "platform/kernel/process.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/wnd.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+constexpr uint32_t kU1 = kWmUser + 101, kU2 = kWmUser + 102, kU3 = kWmUser + 103;
+constexpr uint32_t kU4 = kWmUser + 104, kTrigger = kWmUser + 110;
+
+// Records the messages it is given (from any thread, read by the test).
+class Recorder : public Wnd {
+ public:
+  void Note(uint32_t msg, uint32_t time = 0) {
+    std::lock_guard<std::mutex> lock(mu_);
+    seen_.push_back(msg);
+    times_.push_back(time);
+  }
+  std::vector<uint32_t> Seen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return seen_;
+  }
+  std::vector<uint32_t> Times() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return times_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<uint32_t> seen_;
+  std::vector<uint32_t> times_;
+};
+
+// A plain top-level window on its own thread, quitting its loop when it is
+// destroyed.
+struct TopWindow : Recorder {
+  TopWindow() {
+    On(kWmDestroy, [](WParam, LParam) -> LResult {
+      PostQuitMessage(0);
+      return 0;
+    });
+  }
+  bool Make(std::u16string title = u"top", Rect r = Rect{100, 100, 300, 250}) {
+    return Create(0, u"UiTestWindow", title, kWsPopup | kWsVisible, r, nullptr, 0);
+  }
+};
+
+void RegisterTestClass() {
+  WindowClass c;
+  c.name = u"UiTestWindow";
+  c.background = kColorWindow;
+  RegisterClass(c);  // taken already after the first test
+}
+
+DialogTemplate SmallDialog(std::u16string title) {
+  DialogTemplate t;
+  t.style = kWsPopup | kWsVisible | kDsModalFrame;
+  t.cx = 160;
+  t.cy = 80;
+  t.title = std::move(title);
+  t.items = {
+      {kEditClass, u"", 1000, kWsVisible | kWsTabStop | kWsBorder, 0, 7, 7, 100, 14},
+      {kButtonClass, u"OK", kIdOk, kWsVisible | kWsTabStop | kBsDefPushButton, 0, 7, 50, 50, 14},
+      {kButtonClass, u"Cancel", kIdCancel, kWsVisible | kWsTabStop, 0, 70, 50, 50, 14},
+      {kStaticClass, u"Name", 1001, kWsVisible, 0, 110, 7, 40, 10},
+  };
+  return t;
+}
+
+class NameDialog : public Dialog {
+ public:
+  explicit NameDialog(Hwnd owner = nullptr) : Dialog(100, owner) {}
+  void DoDataExchange(DataExchange& dx) override { dx.Text(1000, name); }
+  std::u16string name;
+};
+
+class UiTest : public testing::Test {
+ protected:
+  void SetUp() override { RegisterTestClass(); }
+  void TearDown() override { ClearResources(); }
+};
+
+// Waits in real time for a condition that another process makes true.
+template <typename F>
+bool Eventually(F f, int ms = 5000) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return f();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Messages and the clock
+
+TEST_F(UiTest, SentMessagesComeBeforePostedOnesAndSameThreadSendsAreDirect) {
+  HeadlessDriver driver;
+  TopWindow win;
+  std::thread sender;
+  LResult send_result = 0;
+  for (uint32_t m : {kU1, kU2, kU3, kU4})
+    win.On(m, [&win, m](WParam, LParam) -> LResult {
+      win.Note(m);
+      return m == kU3 ? 42 : 0;
+    });
+  win.On(kTrigger, [&](WParam, LParam) -> LResult {
+    PostMessage(win.hwnd(), kU1, 0, 0);
+    PostMessage(win.hwnd(), kU2, 0, 0);
+    SendMessage(win.hwnd(), kU4, 0, 0);  // same thread: handled at once
+    sender = std::thread([&] { send_result = SendMessage(win.hwnd(), kU3, 0, 0); });
+    // Returns once the other thread's message is waiting.
+    EXPECT_EQ(MsgWaitForMultipleObjects({}, kInfinite, kQsSendMessage), kWaitObject0);
+    return 0;
+  });
+  size_t t = driver.Start([&] {
+    if (!win.Make()) return intptr_t{-1};
+    return static_cast<intptr_t>(RunMessageLoop());
+  });
+  ASSERT_TRUE(IsWindow(win.hwnd()));
+  PostMessage(win.hwnd(), kTrigger, 0, 0);
+  driver.Settle();
+  sender.join();
+  EXPECT_EQ(send_result, 42);
+  EXPECT_EQ(win.Seen(), (std::vector<uint32_t>{kU4, kU3, kU1, kU2}));
+  PostMessage(win.hwnd(), kWmClose, 0, 0);
+  EXPECT_EQ(driver.Join(t), 0);
+  EXPECT_FALSE(IsWindow(win.hwnd()));
+}
+
+TEST_F(UiTest, CrossThreadSendWaitsForTheAnswerAndTimesOutOnABusyThread) {
+  HeadlessDriver driver;
+  TopWindow win;
+  win.On(kU1, [](WParam wp, LParam) -> LResult { return static_cast<LResult>(wp * 2); });
+  win.On(kU2, [](WParam, LParam) -> LResult {
+    ClockSleep(1000);  // busy: handles no messages until the clock moves
+    return 0;
+  });
+  size_t t = driver.Start([&] { return win.Make() ? intptr_t{RunMessageLoop()} : -1; });
+  EXPECT_EQ(SendMessage(win.hwnd(), kU1, 21, 0), 42);
+  LResult r = 0;
+  EXPECT_TRUE(SendMessageTimeout(win.hwnd(), kU1, 5, 0, kSmtoNormal, 1000, &r));
+  EXPECT_EQ(r, 10);
+  PostMessage(win.hwnd(), kU2, 0, 0);
+  driver.Settle();
+  EXPECT_FALSE(SendMessageTimeout(win.hwnd(), kU1, 1, 0, kSmtoNormal, 50, &r));
+  driver.Advance(1000);
+  EXPECT_TRUE(SendMessageTimeout(win.hwnd(), kU1, 4, 0, kSmtoNormal, 1000, &r));
+  EXPECT_EQ(r, 8);
+  PostMessage(win.hwnd(), kWmClose, 0, 0);
+  EXPECT_EQ(driver.Join(t), 0);
+}
+
+TEST_F(UiTest, TimersFireAtTheAdvancedClockOnly) {
+  HeadlessDriver driver(1000);
+  TopWindow win;
+  win.On(kWmTimer, [&win](WParam id, LParam) -> LResult {
+    win.Note(static_cast<uint32_t>(id), GetTickCount());
+    return 0;
+  });
+  size_t t = driver.Start([&] {
+    if (!win.Make()) return intptr_t{-1};
+    SetTimer(win.hwnd(), 7, 500);
+    SetTimer(win.hwnd(), 8, 1200);
+    return intptr_t{RunMessageLoop()};
+  });
+  driver.Advance(499);
+  EXPECT_TRUE(win.Seen().empty());
+  driver.Advance(1001);  // to 2500
+  EXPECT_EQ(win.Seen(), (std::vector<uint32_t>{7, 7, 8, 7}));
+  EXPECT_EQ(win.Times(), (std::vector<uint32_t>{1500, 2000, 2200, 2500}));
+  KillTimer(win.hwnd(), 7);
+  KillTimer(win.hwnd(), 8);
+  driver.Advance(5000);
+  EXPECT_EQ(win.Seen().size(), 4u);
+  PostMessage(win.hwnd(), kWmClose, 0, 0);
+  EXPECT_EQ(driver.Join(t), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs, the dialog manager and data exchange
+
+TEST_F(UiTest, ModalDialogLoopsEndAsTheDriverAnswers) {
+  struct Case {
+    const char* what;
+    std::function<void(HeadlessDriver&, Hwnd)> act;
+    intptr_t result;
+    std::u16string name;
+  };
+  const Case cases[] = {
+      {"OK button", [](HeadlessDriver& d, Hwnd dlg) { d.ClickControl(dlg, kIdOk); }, kIdOk, u""},
+      {"Cancel button", [](HeadlessDriver& d, Hwnd dlg) { d.ClickControl(dlg, kIdCancel); },
+       kIdCancel, u""},
+      {"Escape", [](HeadlessDriver& d, Hwnd) { d.PressKey(kVkEscape); }, kIdCancel, u""},
+      {"typing, then Enter",
+       [](HeadlessDriver& d, Hwnd) {
+         d.TypeText(u"Kim 김");
+         d.PressKey(kVkBack);
+         d.PressKey(kVkReturn);
+       },
+       kIdOk, u"Kim "},
+      {"Tab to Cancel, then Enter",
+       [](HeadlessDriver& d, Hwnd) {
+         d.PressKey(kVkTab);
+         d.PressKey(kVkTab);
+         d.PressKey(kVkReturn);
+       },
+       kIdCancel, u""},
+  };
+  AddDialog(100, kLangEnglish, SmallDialog(u"Name"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessDriver driver;
+    TopWindow owner;
+    std::optional<NameDialog> dlg;
+    size_t t = driver.Start([&] {
+      if (!owner.Make()) return intptr_t{-1};
+      intptr_t r = dlg.emplace(owner.hwnd()).DoModal();
+      EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
+      owner.DestroyWindow();
+      return r;
+    });
+    Hwnd shown = FindWindow(kDialogClass, u"Name");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown, dlg->hwnd());
+    EXPECT_FALSE(IsWindowEnabled(owner.hwnd()));  // the owner waits
+    c.act(driver, shown);
+    EXPECT_EQ(driver.Join(t), c.result);
+    EXPECT_EQ(dlg->name, c.name);
+    EXPECT_FALSE(IsWindow(shown));
+  }
+}
+
+TEST_F(UiTest, DialogTemplatesAndStringsFollowTheSystemLanguage) {
+  AddStrings(kLangEnglish, {{105, u"Please select target file for conversion!"}, {118, u"Information"}});
+  AddStrings(kLangKorean, {{105, u"변환 대상 파일을 선택해 주십시오!"}});
+  AddDialog(100, kLangEnglish, SmallDialog(u"About"));
+  AddDialog(100, kLangKorean, SmallDialog(u"제품정보"));
+  AddDialog(141, kLangKorean, SmallDialog(u"해상도"));  // exists in Korean only
+  struct Case {
+    const char* langid;
+    int ui;
+    std::u16string text, fallback, title;
+  };
+  const Case cases[] = {
+      {"1033", kLangEnglish, u"Please select target file for conversion!", u"Information", u"About"},
+      {"1042", kLangKorean, u"변환 대상 파일을 선택해 주십시오!", u"Information", u"제품정보"},
+      {"2066", kLangKorean, u"변환 대상 파일을 선택해 주십시오!", u"Information", u"제품정보"},
+      {"1054", kLangEnglish, u"Please select target file for conversion!", u"Information", u"About"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.langid);
+    setenv("KVX_LANGID", c.langid, 1);
+    const int ui = UiLanguageFor(SystemLangId());
+    EXPECT_EQ(ui, c.ui);
+    SetThreadLocale(ui);
+    EXPECT_EQ(LoadString(105), c.text);
+    EXPECT_EQ(LoadString(118), c.fallback);
+    ASSERT_NE(FindDialog(100), nullptr);
+    EXPECT_EQ(FindDialog(100)->title, c.title);
+    ASSERT_NE(FindDialog(141), nullptr);
+    EXPECT_EQ(FindDialog(141)->title, u"해상도");
+  }
+  std::u16string missing = u"x";
+  EXPECT_FALSE(LoadString(999, missing));
+  EXPECT_TRUE(missing.empty());
+  EXPECT_EQ(FindDialog(999), nullptr);
+  unsetenv("KVX_LANGID");
+  SetThreadLocale(kLangEnglish);
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+namespace {
+
+constexpr ColorRef kBack = Rgb(31, 52, 79);
+constexpr ColorRef kBar = Rgb(240, 80, 166);
+constexpr ColorRef kTrough = Rgb(0, 0, 200);
+constexpr ColorRef kFace = Rgb(0, 160, 0);
+constexpr ColorRef kPressed = Rgb(200, 0, 0);
+
+class FaceButton : public Button {
+ public:
+  void DrawItem(const DrawItemStruct& dis) override {
+    HBrush b = CreateSolidBrush((dis.item_state & kOdsSelected) ? kPressed : kFace);
+    FillRect(dis.hdc, dis.rc_item, b);
+    DeleteObject(b);
+  }
+};
+
+// A skinned-looking dialog: its own background colour, labels drawn on it
+// transparently, a coloured progress bar and an owner-drawn button.
+class PaintedDialog : public Dialog {
+ public:
+  PaintedDialog() : Dialog(120) {
+    brush_ = CreateSolidBrush(kBack);
+    On(kWmCtlColorDlg, [this](WParam, LParam) -> LResult { return reinterpret_cast<LResult>(brush_); });
+    On(kWmCtlColorStatic, [this](WParam wp, LParam) -> LResult {
+      Default();
+      SetBkMode(reinterpret_cast<Hdc>(wp), kTransparent);
+      SetTextColor(reinterpret_cast<Hdc>(wp), Rgb(255, 255, 255));
+      return reinterpret_cast<LResult>(GetStockObject(kHollowBrush));
+    });
+    OnCommand(1003, kBnClicked, [this] { ++clicks; });
+  }
+  ~PaintedDialog() override { DeleteObject(brush_); }
+  bool OnInitDialog() override {
+    Dialog::OnInitDialog();
+    button_.SubclassDlgItem(1003, hwnd());
+    SendMessage(Item(1004), kPbmSetBarColor, 0, static_cast<LParam>(kBar));
+    SendMessage(Item(1004), kPbmSetBkColor, 0, static_cast<LParam>(kTrough));
+    SendMessage(Item(1004), kPbmSetPos, 50, 0);
+    return true;
+  }
+  int clicks = 0;
+
+ private:
+  HBrush brush_;
+  FaceButton button_;
+};
+
+DialogTemplate PaintedTemplate() {
+  DialogTemplate t;
+  t.style = kWsPopup | kWsVisible;
+  t.cx = 160;
+  t.cy = 90;
+  t.title = u"Painted";
+  t.items = {
+      {kStaticClass, u"Analyzing 3 page of the source document...", 1001, kWsVisible | kSsCenter, 0,
+       5, 5, 150, 20},
+      {kButtonClass, u"", 1003, kWsVisible | kWsTabStop | kBsOwnerDraw, 0, 5, 30, 40, 14},
+      {kProgressClass, u"", 1004, kWsVisible, 0, 5, 60, 150, 12},
+  };
+  return t;
+}
+
+}  // namespace
+
+TEST_F(UiTest, PaintingDrawsBackgroundsLabelsBarsAndOwnerDrawnButtons) {
+  AddDialog(120, kLangEnglish, PaintedTemplate());
+  HeadlessDriver driver;
+  PaintedDialog dlg;
+  size_t t = driver.Start([&] { return dlg.DoModal(); });
+  Hwnd h = dlg.hwnd();
+  ASSERT_NE(h, nullptr);
+  Hwnd label = GetDlgItem(h, 1001), button = GetDlgItem(h, 1003), bar = GetDlgItem(h, 1004);
+  EXPECT_EQ(GetWindowPixel(h, 1, 1), kBack);
+  // The label leaves the background alone and draws white text on it.
+  Rect lr;
+  GetClientRect(label, &lr);
+  EXPECT_EQ(GetWindowPixel(label, 0, 0), kBack);
+  int white = 0;
+  for (int32_t y = 0; y < lr.bottom; ++y)
+    for (int32_t x = 0; x < lr.right; ++x) white += GetWindowPixel(label, x, y) == Rgb(255, 255, 255);
+  EXPECT_GT(white, 20);
+  // Half of the bar inside its sunken edge.
+  Rect br;
+  GetClientRect(bar, &br);
+  EXPECT_EQ(GetWindowPixel(bar, br.right / 4, br.bottom / 2), kBar);
+  EXPECT_EQ(GetWindowPixel(bar, br.right * 3 / 4, br.bottom / 2), kTrough);
+  EXPECT_EQ(GetWindowPixel(button, 3, 3), kFace);
+  // Pressed, the owner draws its other face; released, it clicks.
+  Point centre = HeadlessDriver::CentreOf(button);
+  driver.MoveMouse(centre);
+  driver.MouseDown(centre);
+  EXPECT_EQ(GetWindowPixel(button, 3, 3), kPressed);
+  driver.MouseUp(centre);
+  EXPECT_EQ(GetWindowPixel(button, 3, 3), kFace);
+  EXPECT_EQ(dlg.clicks, 1);
+  testsupport::ScratchDir shots("ui-shot");
+  const char* keep = std::getenv("KVX_UI_SHOT_DIR");
+  const std::string png = (keep ? std::string(keep) : shots.path()) + "/painted.png";
+  EXPECT_TRUE(driver.SaveScreenshot(h, png));
+  EXPECT_TRUE(FileExists(png));
+  driver.PressKey(kVkEscape);
+  EXPECT_EQ(driver.Join(t), kIdCancel);
+}
