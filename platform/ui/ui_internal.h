@@ -232,6 +232,7 @@ std::vector<Hwnd> ForeignTopLevels();
 // Messages private to the framework.
 inline constexpr uint32_t kWmShowRequest = 0x0391; // wParam: a ShowWindow command from another thread or process
 inline constexpr uint32_t kWmActivateRequest = 0x0392; // a click on an inactive top-level window
+inline constexpr uint32_t kWmEnableRequest = 0x0393;  // wParam: EnableWindow from another thread
 
 // Draw helpers shared by the controls.
 void FillSolid(Hdc dc, const Rect& r, ColorRef color);

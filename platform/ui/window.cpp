@@ -832,11 +832,17 @@ bool EnableWindow(Hwnd hwnd, bool enable) {
   bool was_disabled = false;
   bool lose_focus = false, lose_capture = false;
   {
-    std::lock_guard<std::mutex> lock(s.mu);
+    Lock lock(s.mu);
     WindowData* w = Find(hwnd);
     if (!w) return false;
     was_disabled = (w->style & kWsDisabled) != 0;
     if (was_disabled == !enable) return was_disabled;
+    if (w->tid != CurrentTid()) {
+      // Focus and capture belong to the window's thread: it changes them.
+      lock.unlock();
+      SendMessage(hwnd, kWmEnableRequest, enable ? 1 : 0, 0);
+      return was_disabled;
+    }
     if (enable) {
       w->style &= ~kWsDisabled;
     } else {
@@ -1156,6 +1162,9 @@ LResult DefWindowProc(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp) {
       return 1;
     case kWmActivateRequest:
       SetActiveWindow(hwnd);
+      return 0;
+    case kWmEnableRequest:
+      EnableWindow(hwnd, wp != 0);
       return 0;
     case kWmQueryDragIcon: {
       std::lock_guard<std::mutex> lock(s.mu);

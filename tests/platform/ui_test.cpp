@@ -401,3 +401,425 @@ TEST_F(UiTest, PaintingDrawsBackgroundsLabelsBarsAndOwnerDrawnButtons) {
   driver.PressKey(kVkEscape);
   EXPECT_EQ(driver.Join(t), kIdCancel);
 }
+
+// ---------------------------------------------------------------------------
+// Input
+
+namespace {
+
+// A caption-less dialog that the user drags by its body.
+class DragDialog : public Dialog {
+ public:
+  DragDialog() : Dialog(130) {
+    On(kWmLButtonDown, [this](WParam, LParam) -> LResult {
+      PostMessage(hwnd(), kWmNcLButtonDown, static_cast<WParam>(kHtCaption), 0);
+      return Default();
+    });
+    On(kU1, [](WParam, LParam) -> LResult { return reinterpret_cast<LResult>(GetFocus()); });
+    for (int id : {1010, 1011})
+      for (uint32_t code : {kBnClicked, kBnDoubleClicked})
+        OnCommand(id, code, [this, id, code] {
+          std::lock_guard<std::mutex> lock(mu);
+          notes.push_back(id * 10 + static_cast<int>(code));
+        });
+  }
+  std::vector<int> Notes() {
+    std::lock_guard<std::mutex> lock(mu);
+    return notes;
+  }
+  std::mutex mu;
+  std::vector<int> notes;
+};
+
+DialogTemplate DragTemplate() {
+  DialogTemplate t;
+  t.style = kWsPopup | kWsVisible;
+  t.x = 20;
+  t.y = 20;
+  t.cx = 150;
+  t.cy = 80;
+  t.title = u"Drag";
+  t.items = {
+      {kButtonClass, u"Push", 1010, kWsVisible | kWsTabStop, 0, 5, 5, 50, 14},
+      {kButtonClass, u"", 1011, kWsVisible | kWsTabStop | kBsOwnerDraw, 0, 60, 5, 50, 14},
+      {kStaticClass, u"Label", 1012, kWsVisible, 0, 5, 40, 60, 10},
+      {kEditClass, u"", 1013, kWsVisible | kWsTabStop | kWsBorder, 0, 70, 40, 60, 14},
+      {kButtonClass, u"Off", 1014, kWsVisible | kWsTabStop | kWsDisabled, 0, 5, 60, 50, 14},
+  };
+  return t;
+}
+
+}  // namespace
+
+TEST_F(UiTest, DraggingTheBodyMovesTheDialogWhileButtonsStillClick) {
+  AddDialog(130, kLangEnglish, DragTemplate());
+  HeadlessDriver driver;
+  DragDialog dlg;
+  size_t t = driver.Start([&] { return dlg.DoModal(); });
+  Hwnd h = dlg.hwnd();
+  Rect before;
+  ASSERT_TRUE(GetWindowRect(h, &before));
+  // On a label and on a disabled button the pointer reaches the dialog.
+  Hwnd label = GetDlgItem(h, 1012), off = GetDlgItem(h, 1014);
+  EXPECT_EQ(WindowFromPoint(HeadlessDriver::CentreOf(label)), h);
+  EXPECT_EQ(WindowFromPoint(HeadlessDriver::CentreOf(off)), h);
+  Point from = HeadlessDriver::CentreOf(label);
+  driver.Drag(from, Point{from.x + 30, from.y + 20});
+  Rect after;
+  GetWindowRect(h, &after);
+  EXPECT_EQ(after.left, before.left + 30);
+  EXPECT_EQ(after.top, before.top + 20);
+  driver.ClickControl(h, 1010);
+  driver.ClickControl(h, 1014);  // disabled: nothing
+  EXPECT_EQ(dlg.Notes(), (std::vector<int>{10100}));
+  // Clicking gave the button the focus; Tab skips the disabled one.
+  EXPECT_EQ(reinterpret_cast<Hwnd>(SendMessage(h, kU1, 0, 0)), GetDlgItem(h, 1010));
+  driver.PressKey(kVkTab);
+  driver.PressKey(kVkTab);
+  driver.PressKey(kVkTab);
+  EXPECT_EQ(reinterpret_cast<Hwnd>(SendMessage(h, kU1, 0, 0)), GetDlgItem(h, 1010));
+  // A double click: a push button clicks twice, an owner-drawn one reports
+  // the double click.
+  driver.DoubleClick(HeadlessDriver::CentreOf(GetDlgItem(h, 1010)));
+  driver.Advance(1000);
+  driver.DoubleClick(HeadlessDriver::CentreOf(GetDlgItem(h, 1011)));
+  EXPECT_EQ(dlg.Notes(), (std::vector<int>{10100, 10100, 10100, 10110, 10115}));
+  // Disabling the focused control takes the focus away.
+  EnableWindow(GetDlgItem(h, 1011), false);
+  driver.Settle();
+  EXPECT_EQ(reinterpret_cast<Hwnd>(SendMessage(h, kU1, 0, 0)), nullptr);
+  driver.PressKey(kVkEscape);
+  EXPECT_EQ(driver.Join(t), kIdCancel);
+}
+
+// ---------------------------------------------------------------------------
+// Controls
+
+namespace {
+
+class ListDialog : public Dialog {
+ public:
+  ListDialog() : Dialog(140) {
+    OnCommand(1000, kLbnSelChange, [this] { Note(1); });
+    OnCommand(1001, kCbnSelChange, [this] { Note(2); });
+    OnCommand(1002, kBnClicked, [this] { Note(3); });
+  }
+  void Note(int n) {
+    std::lock_guard<std::mutex> lock(mu);
+    notes.push_back(n);
+  }
+  std::vector<int> Notes() {
+    std::lock_guard<std::mutex> lock(mu);
+    return notes;
+  }
+  std::mutex mu;
+  std::vector<int> notes;
+};
+
+DialogTemplate ListTemplate() {
+  DialogTemplate t;
+  t.style = kWsPopup | kWsVisible;
+  t.cx = 200;
+  t.cy = 120;
+  t.title = u"Lists";
+  t.items = {
+      {kListBoxClass, u"", 1000,
+       kWsVisible | kWsTabStop | kWsBorder | kWsVScroll | kWsHScroll | kLbsNotify, 0, 5, 5, 100, 50},
+      {kComboBoxClass, u"", 1001, kWsVisible | kWsTabStop | kCbsDropDownList, 0, 110, 5, 80, 60},
+      {kButtonClass, u"Save the right page first", 1002, kWsVisible | kWsTabStop | kBsAutoCheckBox,
+       0, 5, 70, 120, 10},
+  };
+  return t;
+}
+
+std::u16string LbText(Hwnd list, int i) {
+  std::u16string out(static_cast<size_t>(SendMessage(list, kLbGetTextLen, static_cast<WParam>(i), 0)),
+                     u'\0');
+  SendMessage(list, kLbGetText, static_cast<WParam>(i), reinterpret_cast<LParam>(out.data()));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(UiTest, ListBoxesDropDownListsAndCheckBoxesAnswerClicksAndMessages) {
+  AddDialog(140, kLangEnglish, ListTemplate());
+  HeadlessDriver driver;
+  ListDialog dlg;
+  size_t t = driver.Start([&] { return dlg.DoModal(); });
+  Hwnd h = dlg.hwnd();
+  Hwnd list = GetDlgItem(h, 1000), combo = GetDlgItem(h, 1001), check = GetDlgItem(h, 1002);
+  for (const char16_t* s : {u"a.jpg", u"b.jpg", u"c.jpg"})
+    SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(s));
+  EXPECT_EQ(SendMessage(list, kLbInsertString, 1, reinterpret_cast<LParam>(u"new.jpg")), 1);
+  EXPECT_EQ(SendMessage(list, kLbInsertString, 9, reinterpret_cast<LParam>(u"x")), kLbErr);
+  EXPECT_EQ(SendMessage(list, kLbGetCount, 0, 0), 4);
+  EXPECT_EQ(LbText(list, 2), u"b.jpg");
+  // A click on the third row selects it and tells the dialog once.
+  Rect row;
+  ASSERT_EQ(SendMessage(list, kLbGetItemRect, 2, reinterpret_cast<LParam>(&row)), 1);
+  Point p{row.left + 10, row.top + row.height() / 2};
+  ClientToScreen(list, &p);
+  driver.Click(p);
+  driver.Click(p);
+  EXPECT_EQ(SendMessage(list, kLbGetCurSel, 0, 0), 2);
+  EXPECT_EQ(dlg.Notes(), (std::vector<int>{1}));
+  SendMessage(list, kLbDeleteString, 0, 0);
+  EXPECT_EQ(SendMessage(list, kLbGetCurSel, 0, 0), 1);
+  EXPECT_EQ(LbText(list, 1), u"b.jpg");
+  SendMessage(list, kLbSetHorizontalExtent, 400, 0);
+  EXPECT_EQ(SendMessage(list, kLbGetHorizontalExtent, 0, 0), 400);
+  SendMessage(list, kLbSetItemData, 1, 3);
+  EXPECT_EQ(SendMessage(list, kLbGetItemData, 1, 0), 3);
+  // The drop-down list: chosen by the pointer, then by a key.
+  for (const char16_t* s : {u"Best Quality (Very Slow)", u"High Quality (Slow)",
+                            u"Standard (Little Slow)", u"For Mobile"})
+    SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(s));
+  SendMessage(combo, kCbSetCurSel, 1, 0);  // no notice
+  ASSERT_TRUE(driver.SelectComboItem(combo, 2));
+  EXPECT_EQ(SendMessage(combo, kCbGetCurSel, 0, 0), 2);
+  EXPECT_EQ(SendMessage(combo, kCbGetDroppedState, 0, 0), 0);
+  driver.PressKey(kVkDown);
+  EXPECT_EQ(SendMessage(combo, kCbGetCurSel, 0, 0), 3);
+  driver.PressKey(kVkDown);  // already the last
+  EXPECT_EQ(dlg.Notes(), (std::vector<int>{1, 2, 2}));
+  // The check box toggles on each click.
+  driver.ClickWindow(check);
+  EXPECT_EQ(SendMessage(check, kBmGetCheck, 0, 0), 1);
+  driver.ClickWindow(check);
+  EXPECT_EQ(SendMessage(check, kBmGetCheck, 0, 0), 0);
+  EXPECT_EQ(dlg.Notes(), (std::vector<int>{1, 2, 2, 3, 3}));
+  driver.PressKey(kVkEscape);
+  EXPECT_EQ(driver.Join(t), kIdCancel);
+}
+
+TEST_F(UiTest, ProgressBarKeepsItsPositionInsideTheRange) {
+  HeadlessDriver driver;
+  TopWindow win;
+  Hwnd bar = nullptr;
+  size_t t = driver.Start([&] {
+    if (!win.Make()) return intptr_t{-1};
+    bar = CreateWindowEx(0, kProgressClass, u"", kWsChild | kWsVisible, 5, 5, 100, 12, win.hwnd(), 9);
+    return intptr_t{RunMessageLoop()};
+  });
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(SendMessage(bar, kPbmSetRange32, 0, 20), MakeLParam(0, 100));
+  EXPECT_EQ(SendMessage(bar, kPbmSetPos, 30, 0), 0);
+  EXPECT_EQ(SendMessage(bar, kPbmGetPos, 0, 0), 20);
+  SendMessage(bar, kPbmSetStep, 1, 0);
+  EXPECT_EQ(SendMessage(bar, kPbmStepIt, 0, 0), 20);
+  EXPECT_EQ(SendMessage(bar, kPbmGetPos, 0, 0), 1);  // wrapped round
+  PbRange range;
+  EXPECT_EQ(SendMessage(bar, kPbmGetRange, 1, reinterpret_cast<LParam>(&range)), 0);
+  EXPECT_EQ(range.high, 20);
+  PostMessage(win.hwnd(), kWmClose, 0, 0);
+  EXPECT_EQ(driver.Join(t), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Common dialogs
+
+TEST_F(UiTest, FileOpenDialogIsAnsweredOrCancelledByTheDriver) {
+  const std::u16string filter = u"Image Files(*.bmp, *.jpg)|*.bmp;*.jpg||";
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    size_t buffer;
+    std::u16string answer;  // empty: cancel
+    bool ok;
+    std::vector<std::u16string> paths;
+  };
+  const Case cases[] = {
+      {"one file", kOfnHideReadOnly, 260, u"C:\\Docs\\a.txt", true, {u"C:\\Docs\\a.txt"}},
+      {"several files", kOfnAllowMultiSelect | kOfnExplorer, 100000,
+       u"C:\\Pics\\b.jpg|C:\\Pics\\a.jpg", true, {u"C:\\Pics\\b.jpg", u"C:\\Pics\\a.jpg"}},
+      {"several without multiple selection", 0, 260, u"C:\\x.jpg|C:\\y.jpg", true, {u"C:\\x.jpg"}},
+      {"too many for the buffer", kOfnAllowMultiSelect, 20, u"C:\\Pics\\b.jpg|C:\\Pics\\a.jpg", false,
+       {}},
+      {"cancelled", 0, 260, u"", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessDriver driver;
+    std::vector<std::u16string> paths{u"stale"};
+    size_t t = driver.Start([&] {
+      FileOpenRequest req;
+      req.filter = filter;
+      req.initial_dir = u"C:\\Docs";
+      req.flags = c.flags;
+      req.buffer_units = c.buffer;
+      return intptr_t{GetOpenFileName(req, paths)};
+    });
+    ASSERT_NE(driver.OpenCommonDialog(), nullptr);
+    CommonDialogRecord rec = LastCommonDialog();
+    EXPECT_FALSE(rec.folder);
+    EXPECT_EQ(rec.filter, filter);
+    EXPECT_EQ(rec.flags, c.flags);
+    EXPECT_EQ(GetWindowText(GetDlgItem(rec.window, kCommonDialogEdit)), u"C:\\Docs\\");
+    if (c.answer.empty())
+      EXPECT_TRUE(driver.CancelCommonDialog());
+    else
+      EXPECT_TRUE(driver.AnswerCommonDialog(c.answer));
+    EXPECT_EQ(driver.Join(t), c.ok ? 1 : 0);
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_EQ(driver.OpenCommonDialog(), nullptr);
+  }
+}
+
+TEST_F(UiTest, FolderBrowserLetsItsCallbackPreselectTheFolder) {
+  HeadlessDriver driver;
+  std::u16string chosen;
+  std::u16string initial = u"C:\\Users\\Me\\Documents";
+  int initialised = 0;
+  size_t t = driver.Start([&] {
+    BrowseInfo info;
+    info.flags = kBifReturnOnlyFsDirs | kBifNewDialogStyle;
+    info.data = reinterpret_cast<LParam>(initial.c_str());
+    info.callback = [&](Hwnd browser, uint32_t msg, LParam, LParam data) {
+      if (msg == kBffmInitialized) {
+        ++initialised;
+        SendMessage(browser, kBffmSetSelection, 1, data);
+      }
+      return 0;
+    };
+    ItemIdList list = BrowseForFolder(info);
+    bool ok = GetPathFromIdList(list, chosen);
+    FreeIdList(list);
+    return intptr_t{ok};
+  });
+  ASSERT_NE(driver.OpenCommonDialog(), nullptr);
+  CommonDialogRecord rec = LastCommonDialog();
+  EXPECT_TRUE(rec.folder);
+  EXPECT_EQ(rec.flags, 0x41u);
+  EXPECT_EQ(rec.initial_dir, initial);
+  EXPECT_EQ(GetWindowText(GetDlgItem(rec.window, kCommonDialogEdit)), initial);
+  EXPECT_TRUE(driver.AnswerCommonDialog(u"D:\\Out"));
+  EXPECT_EQ(driver.Join(t), 1);
+  EXPECT_EQ(chosen, u"D:\\Out");
+  EXPECT_EQ(initialised, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The message-aware wait
+
+TEST_F(UiTest, MessageAwareWaitEndsOnObjectsNewMessagesOrTheClock) {
+  HeadlessDriver driver(0);
+  Handle ev = CreateEvent(false, false, "Global\\UiTestWorkerEvent");
+  ASSERT_NE(ev, kNoHandle);
+  std::mutex mu;
+  std::vector<uint32_t> results;
+  std::atomic<uint32_t> worker{0};
+  std::atomic<bool> finished{false};
+  ASSERT_TRUE(BeginThread([&] {
+    worker = GetCurrentThreadId();
+    const Handle handles[] = {ev};
+    for (int i = 0; i < 3; ++i) {
+      uint32_t r = MsgWaitForMultipleObjects(handles, 60000);
+      std::lock_guard<std::mutex> lock(mu);
+      results.push_back(r);
+    }
+    finished = true;
+  }));
+  driver.Settle();
+  auto got = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return results;
+  };
+  SetEvent(ev);
+  driver.Settle();
+  EXPECT_EQ(got(), (std::vector<uint32_t>{kWaitObject0}));
+  ASSERT_TRUE(PostThreadMessage(worker, kU1, 0, 0));
+  driver.Settle();
+  EXPECT_EQ(got(), (std::vector<uint32_t>{kWaitObject0, kWaitObject0 + 1}));
+  // The same message, already seen, does not end the next wait; the clock
+  // does, exactly at the time-out.
+  driver.Advance(59999);
+  EXPECT_EQ(got().size(), 2u);
+  driver.Advance(1);
+  EXPECT_EQ(got(), (std::vector<uint32_t>{kWaitObject0, kWaitObject0 + 1, kWaitTimeout}));
+  EXPECT_TRUE(Eventually([&] { return finished.load(); }));
+  CloseHandle(ev);
+}
+
+// ---------------------------------------------------------------------------
+// Other processes' windows
+
+namespace {
+
+struct PeerEvents {
+  Handle ready, minimised, setting;
+  explicit PeerEvents(const std::string& tag)
+      : ready(CreateEvent(true, false, "Global\\" + tag + "Ready")),
+        minimised(CreateEvent(true, false, "Global\\" + tag + "Minimised")),
+        setting(CreateEvent(true, false, "Global\\" + tag + "Setting")) {}
+  ~PeerEvents() {
+    CloseHandle(ready);
+    CloseHandle(minimised);
+    CloseHandle(setting);
+  }
+};
+
+}  // namespace
+
+TEST_F(UiTest, AnotherProcessWindowIsFoundShownMinimisedAndBroadcastTo) {
+  PeerEvents events("ViewerPeer");
+  testsupport::ChildProcess peer({UI_PEER_PATH, "AcrobatSDIWindow", "Viewer", "ViewerPeer"});
+  ASSERT_TRUE(peer.started());
+  ASSERT_EQ(WaitForSingleObject(events.ready, 10000), kWaitObject0);
+  Hwnd h = FindWindow(u"acrobatsdiwindow", nullptr);  // class names ignore case
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(FindWindowA("AcrobatSDIWindow", "Viewer"), h);
+  EXPECT_EQ(FindWindow(u"AdobeAcrobat", nullptr), nullptr);
+  EXPECT_EQ(FindWindow(nullptr, u"Other"), nullptr);
+  EXPECT_EQ(GetWindowProcessId(h), static_cast<uint32_t>(peer.pid()));
+  EXPECT_TRUE(IsWindow(h));
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_FALSE(IsIconic(h));
+  EXPECT_TRUE(ShowWindow(h, kSwMinimize));
+  EXPECT_EQ(WaitForSingleObject(events.minimised, 5000), kWaitObject0);
+  EXPECT_TRUE(IsIconic(h));
+  // The setting-change broadcast reaches every top-level window, with its text.
+  EXPECT_TRUE(SendMessageTimeout(kHwndBroadcast, kWmSettingChange, 0,
+                                 reinterpret_cast<LParam>(u"windows"), kSmtoNormal, 1000, nullptr));
+  EXPECT_EQ(WaitForSingleObject(events.setting, 5000), kWaitObject0);
+  EXPECT_TRUE(PostMessage(h, kWmClose, 0, 0));
+  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_EQ(FindWindow(u"AcrobatSDIWindow", nullptr), nullptr);
+  EXPECT_FALSE(IsWindow(h));
+}
+
+TEST_F(UiTest, SingleInstanceCheckSeesTheRunningProgramAndForgetsADeadOne) {
+  PeerEvents events("DexmoPeer");
+  testsupport::ChildProcess peer({UI_PEER_PATH, "DexmoVORNA", "KVX Dexmo for VORNA", "DexmoPeer"});
+  ASSERT_EQ(WaitForSingleObject(events.ready, 10000), kWaitObject0);
+  Hwnd h = FindWindow(u"DexmoVORNA", nullptr);
+  ASSERT_NE(h, nullptr);
+  // This process's own dialog class copy is found the same way.
+  RegisterClassCopy(u"FolioweldTest", kDialogClass);
+  HeadlessDriver driver;
+  size_t t = driver.Start([&] {
+    Hwnd w = CreateWindowEx(0, u"FolioweldTest", u"Folioweld", kWsPopup, 0, 0, 50, 50, nullptr, 0);
+    return intptr_t{w != nullptr};
+  });
+  EXPECT_EQ(driver.Join(t), 1);  // the thread ended: its window went with it
+  EXPECT_EQ(FindWindow(nullptr, u"Folioweld"), nullptr);
+  peer.Kill();
+  EXPECT_EQ(FindWindow(u"DexmoVORNA", nullptr), nullptr);
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_FALSE(ShowWindow(h, kSwMinimize));
+}
+
+TEST_F(UiTest, AModuleWithItsOwnCopyOfTheFrameworkReachesTheProgramsWindows) {
+  void* module = dlopen(UI_COPY_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using ProbeSend = intptr_t (*)(void*, uint32_t, uintptr_t);
+  auto probe = reinterpret_cast<ProbeSend>(dlsym(module, "ProbeSend"));
+  ASSERT_NE(probe, nullptr);
+  HeadlessDriver driver;
+  TopWindow win;
+  win.On(kU1, [](WParam wp, LParam) -> LResult { return static_cast<LResult>(wp + 1); });
+  size_t t = driver.Start([&] { return win.Make() ? intptr_t{RunMessageLoop()} : -1; });
+  EXPECT_EQ(probe(win.hwnd(), kU1, 41), 42);
+  PostMessage(win.hwnd(), kWmClose, 0, 0);
+  EXPECT_EQ(driver.Join(t), 0);
+  dlclose(module);
+}
