@@ -160,6 +160,15 @@ struct ToolInfo {
 // pointer must be gone for it to hide (framework clock).
 constexpr uint32_t kTooltipInitialDelay = 500;
 
+// Image lists: equal images side by side in one bitmap, drawn with the
+// pixels of a mask colour left out (the list boxes' state icons).
+struct ImageListTag;
+using HImageList = ImageListTag*;
+HImageList ImageListCreate(HBitmap strip, int32_t image_width, ColorRef mask);
+int ImageListCount(HImageList list);
+bool ImageListDraw(HImageList list, int index, Hdc dc, int32_t x, int32_t y);
+bool ImageListDestroy(HImageList list);
+
 // Owner drawing.
 inline constexpr uint32_t kOdtListBox = 2, kOdtComboBox = 3, kOdtButton = 4;
 inline constexpr uint32_t kOdaDrawEntire = 0x1, kOdaSelect = 0x2, kOdaFocus = 0x4;

@@ -442,4 +442,73 @@ bool DrawIcon(Hdc dc, int32_t x, int32_t y, HIcon icon) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Image lists
+
+struct ImageListTag {
+  std::vector<HIcon> images;
+};
+
+namespace {
+
+std::vector<ImageListTag*>& ImageLists() {
+  static auto* lists = new std::vector<ImageListTag*>;
+  return *lists;
+}
+
+bool KnownList(HImageList list) {
+  auto& all = ImageLists();
+  return std::find(all.begin(), all.end(), list) != all.end();
+}
+
+}  // namespace
+
+HImageList ImageListCreate(HBitmap strip, int32_t image_width, ColorRef mask) {
+  BitmapDesc d;
+  if (image_width <= 0 || !GetBitmapDesc(strip, d) || d.width < image_width) return nullptr;
+  auto* list = new ImageListTag;
+  Hdc src = CreateCompatibleDC(nullptr);
+  HGdiObj old_src = SelectObject(src, strip);
+  for (int32_t x = 0; x + image_width <= d.width; x += image_width) {
+    HBitmap one = CreateBitmap(image_width, d.height, 1, 32, nullptr);
+    Hdc dst = CreateCompatibleDC(nullptr);
+    HGdiObj old = SelectObject(dst, one);
+    BitBlt(dst, 0, 0, image_width, d.height, src, x, 0, kSrcCopy);
+    SelectObject(dst, old);
+    DeleteDC(dst);
+    list->images.push_back(CreateIconFromBitmap(one, mask));
+    DeleteObject(one);
+  }
+  SelectObject(src, old_src);
+  DeleteDC(src);
+  std::lock_guard<std::mutex> lock(S().mu);
+  ImageLists().push_back(list);
+  return list;
+}
+
+int ImageListCount(HImageList list) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return KnownList(list) ? static_cast<int>(list->images.size()) : 0;
+}
+
+bool ImageListDraw(HImageList list, int index, Hdc dc, int32_t x, int32_t y) {
+  HIcon icon = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (!KnownList(list) || index < 0 || index >= static_cast<int>(list->images.size())) return false;
+    icon = list->images[static_cast<size_t>(index)];
+  }
+  return DrawIcon(dc, x, y, icon);
+}
+
+bool ImageListDestroy(HImageList list) {
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (std::erase(ImageLists(), list) == 0) return false;
+  }
+  for (HIcon icon : list->images) DestroyIcon(icon);
+  delete list;
+  return true;
+}
+
 }  // namespace platform::ui

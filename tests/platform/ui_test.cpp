@@ -823,3 +823,126 @@ TEST_F(UiTest, AModuleWithItsOwnCopyOfTheFrameworkReachesTheProgramsWindows) {
   EXPECT_EQ(driver.Join(t), 0);
   dlclose(module);
 }
+
+// ---------------------------------------------------------------------------
+// Tooltips, hovering, image lists
+
+namespace {
+
+class HoverEdit : public Edit {
+ public:
+  HoverEdit() {
+    On(kWmMouseLeave, [this](WParam, LParam) -> LResult {
+      ++leaves;
+      return Default();
+    });
+  }
+  std::atomic<int> leaves{0};
+};
+
+}  // namespace
+
+TEST_F(UiTest, TooltipsShowWhereTrackedOrAfterThePointerRests) {
+  HeadlessDriver driver;
+  TopWindow win;
+  HoverEdit edit;
+  Hwnd tip = nullptr;
+  std::u16string text = u"C:\\Users\\Me\\Documents\\A rather long folder name\\file.pdf";
+  size_t t = driver.Start([&] {
+    if (!win.Make()) return intptr_t{-1};
+    edit.Create(0, kEditClass, u"short", kWsChild | kWsVisible | kWsBorder, Rect{10, 10, 110, 30},
+                win.hwnd(), 5);
+    tip = CreateWindowEx(kWsExTopmost, kTooltipClass, u"", kWsPopup | kTtsAlwaysTip | kTtsNoPrefix,
+                         0, 0, 0, 0, win.hwnd(), 0);
+    return intptr_t{RunMessageLoop()};
+  });
+  ASSERT_NE(tip, nullptr);
+  ToolInfo track;
+  track.flags = kTtfTrack | kTtfAbsolute | kTtfIdIsHwnd;
+  track.hwnd = win.hwnd();
+  track.id = reinterpret_cast<uintptr_t>(edit.hwnd());
+  track.text = text.c_str();
+  EXPECT_EQ(SendMessage(tip, kTtmAddTool, 0, reinterpret_cast<LParam>(&track)), 1);
+  SendMessage(tip, kTtmSetMaxTipWidth, 0, 0x7FFF);
+  SendMessage(tip, kTtmTrackPosition, 0, MakeLParam(300, 400));
+  SendMessage(tip, kTtmTrackActivate, 1, reinterpret_cast<LParam>(&track));
+  driver.Settle();
+  Rect r;
+  ASSERT_TRUE(IsWindowVisible(tip));
+  GetWindowRect(tip, &r);
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.top, 400);
+  EXPECT_GT(r.width(), 200);  // the whole text on one line
+  SendMessage(tip, kTtmTrackActivate, 0, reinterpret_cast<LParam>(&track));
+  EXPECT_FALSE(IsWindowVisible(tip));
+  // A relayed tool shows after the initial delay on the framework's clock.
+  SendMessage(tip, kTtmDelTool, 0, reinterpret_cast<LParam>(&track));
+  ToolInfo relay;
+  relay.flags = kTtfIdIsHwnd;
+  relay.hwnd = win.hwnd();
+  relay.id = reinterpret_cast<uintptr_t>(edit.hwnd());
+  relay.text = u"tip";
+  SendMessage(tip, kTtmAddTool, 0, reinterpret_cast<LParam>(&relay));
+  Point over = HeadlessDriver::CentreOf(edit.hwnd());
+  driver.MoveMouse(over);
+  Msg move{edit.hwnd(), kWmMouseMove, 0, 0, 0, over};
+  SendMessage(tip, kTtmRelayEvent, 0, reinterpret_cast<LParam>(&move));
+  driver.Advance(kTooltipInitialDelay - 1);
+  EXPECT_FALSE(IsWindowVisible(tip));
+  driver.Advance(1);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  GetWindowRect(tip, &r);
+  EXPECT_EQ(r.left, over.x);
+  Msg away{edit.hwnd(), kWmMouseMove, 0, 0, 0, Point{0, 0}};
+  SendMessage(tip, kTtmRelayEvent, 0, reinterpret_cast<LParam>(&away));
+  EXPECT_FALSE(IsWindowVisible(tip));
+  // A leave notice comes once the pointer leaves the window that asked.
+  EXPECT_TRUE(TrackMouseLeave(edit.hwnd()));
+  driver.MoveMouse(Point{over.x + 2, over.y});
+  EXPECT_EQ(edit.leaves, 0);
+  driver.MoveMouse(Point{5, 5});
+  EXPECT_EQ(edit.leaves, 1);
+  driver.MoveMouse(over);
+  driver.MoveMouse(Point{5, 5});
+  EXPECT_EQ(edit.leaves, 1);  // not asked again
+  PostMessage(win.hwnd(), kWmClose, 0, 0);
+  EXPECT_EQ(driver.Join(t), 0);
+}
+
+TEST_F(UiTest, ImageListsDrawEachImageWithoutItsMaskColour) {
+  const ColorRef white = Rgb(255, 255, 255), red = Rgb(255, 0, 0), blue = Rgb(0, 0, 255);
+  // Two 2x2 images: red with a white corner, then blue.
+  const uint32_t px[] = {0xFFFFFF, 0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF};
+  std::vector<uint8_t> rows;
+  for (uint32_t p : px) rows.insert(rows.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), 0});
+  HBitmap strip = CreateBitmap(4, 2, 1, 32, rows.data());
+  HImageList list = ImageListCreate(strip, 2, white);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(ImageListCount(list), 2);
+  HBitmap canvas = CreateBitmap(4, 2, 1, 32, nullptr);
+  Hdc dc = CreateCompatibleDC(nullptr);
+  HGdiObj old = SelectObject(dc, canvas);
+  FillRect(dc, Rect{0, 0, 4, 2}, GetStockObject(kBlackBrush));
+  EXPECT_TRUE(ImageListDraw(list, 0, dc, 0, 0));
+  EXPECT_TRUE(ImageListDraw(list, 1, dc, 2, 0));
+  EXPECT_FALSE(ImageListDraw(list, 2, dc, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 0, 0), Rgb(0, 0, 0));  // the mask colour left the canvas alone
+  EXPECT_EQ(GetPixel(dc, 1, 0), red);
+  EXPECT_EQ(GetPixel(dc, 2, 1), blue);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(canvas);
+  DeleteObject(strip);
+  EXPECT_TRUE(ImageListDestroy(list));
+  EXPECT_FALSE(ImageListDestroy(list));
+}
+
+TEST_F(UiTest, ADialogWhoseCreationFailsIsNotRun) {
+  AddDialog(100, kLangEnglish, SmallDialog(u"Refused"));
+  HeadlessDriver driver;
+  NameDialog dlg;
+  dlg.On(kWmCreate, [](WParam, LParam) -> LResult { return -1; });
+  size_t t = driver.Start([&] { return dlg.DoModal(); });
+  EXPECT_EQ(driver.Join(t), -1);
+  EXPECT_EQ(FindWindow(nullptr, u"Refused"), nullptr);
+}
