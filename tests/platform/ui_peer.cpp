@@ -48,6 +48,11 @@ LResult PeerProc(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp) {
 
 }  // namespace
 
+// fontconfig leaks a little while it parses its configuration files.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   g_tag = argv[3];
