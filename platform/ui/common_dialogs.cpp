@@ -97,7 +97,8 @@ bool GetOpenFileName(const FileOpenRequest& request, std::vector<std::u16string>
   paths.clear();
   {
     std::lock_guard<std::mutex> lock(RecordMutex());
-    Record() = CommonDialogRecord{false, request.filter, request.initial_dir, request.flags, nullptr};
+    Record() =
+        CommonDialogRecord{false, request.filter, request.initial_dir, request.flags, nullptr};
   }
   std::u16string initial = request.initial_dir;
   if (!initial.empty() && initial.back() != u'\\' && initial.back() != u'/') initial += u'\\';
@@ -121,8 +122,9 @@ ItemIdList BrowseForFolder(const BrowseInfo& info) {
     std::lock_guard<std::mutex> lock(RecordMutex());
     Record() = CommonDialogRecord{true, u"", u"", info.flags, nullptr};
   }
-  AnswerDialog dlg(AnswerTemplate(u"Browse for Folder", info.title.empty() ? u"Folder:" : info.title),
-                   info.owner, u"");
+  AnswerDialog dlg(
+      AnswerTemplate(u"Browse for Folder", info.title.empty() ? u"Folder:" : info.title),
+      info.owner, u"");
   dlg.On(kBffmSetSelection, [&dlg](WParam, LParam lp) -> LResult {
     std::u16string path = lp ? reinterpret_cast<const char16_t*>(lp) : u"";
     SetWindowText(dlg.Item(kCommonDialogEdit), path);

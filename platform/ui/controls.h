@@ -133,7 +133,8 @@ constexpr ColorRef kClrDefault = 0xFF000000;
 
 // Tooltips.
 inline constexpr uint32_t kTtsAlwaysTip = 0x01, kTtsNoPrefix = 0x02;
-inline constexpr uint32_t kTtfIdIsHwnd = 0x01, kTtfSubclass = 0x10, kTtfTrack = 0x20, kTtfAbsolute = 0x80;
+inline constexpr uint32_t kTtfIdIsHwnd = 0x01, kTtfSubclass = 0x10, kTtfTrack = 0x20,
+                          kTtfAbsolute = 0x80;
 inline constexpr uint32_t kTtmActivate = kWmUser + 1;
 inline constexpr uint32_t kTtmRelayEvent = kWmUser + 7;
 inline constexpr uint32_t kTtmGetToolCount = kWmUser + 13;

@@ -158,8 +158,10 @@ uint32_t StaticTextFormat(uint32_t style) {
     default:
       break;
   }
-  if ((style & kSsTypeMask) == kSsLeftNoWordWrap) f |= kDtSingleLine;
-  else if (!(style & (kSsEllipsisMask | kSsCenterImage))) f |= kDtWordBreak;
+  if ((style & kSsTypeMask) == kSsLeftNoWordWrap)
+    f |= kDtSingleLine;
+  else if (!(style & (kSsEllipsisMask | kSsCenterImage)))
+    f |= kDtWordBreak;
   return f;
 }
 
@@ -176,8 +178,8 @@ struct ProgressState : ControlState {
 };
 
 void SetProgressPos(Hwnd hwnd, ProgressState& st, int64_t pos) {
-  st.pos = static_cast<int32_t>(std::clamp<int64_t>(pos, std::min(st.low, st.high),
-                                                    std::max(st.low, st.high)));
+  st.pos = static_cast<int32_t>(
+      std::clamp<int64_t>(pos, std::min(st.low, st.high), std::max(st.low, st.high)));
   InvalidateRect(hwnd, nullptr, false);
 }
 
@@ -396,16 +398,16 @@ LResult ProgressProc(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp) {
     case kWmEraseBkgnd:
       return 1;
     case kPbmSetRange: {
-      LResult old = static_cast<LResult>(MakeWParam(static_cast<uint32_t>(st->low),
-                                                    static_cast<uint32_t>(st->high)));
+      LResult old = static_cast<LResult>(
+          MakeWParam(static_cast<uint32_t>(st->low), static_cast<uint32_t>(st->high)));
       st->low = static_cast<int32_t>(LoWord(static_cast<uintptr_t>(lp)));
       st->high = static_cast<int32_t>(HiWord(static_cast<uintptr_t>(lp)));
       SetProgressPos(hwnd, *st, st->pos);
       return old;
     }
     case kPbmSetRange32: {
-      LResult old = static_cast<LResult>(MakeWParam(static_cast<uint32_t>(st->low),
-                                                    static_cast<uint32_t>(st->high)));
+      LResult old = static_cast<LResult>(
+          MakeWParam(static_cast<uint32_t>(st->low), static_cast<uint32_t>(st->high)));
       st->low = static_cast<int32_t>(wp);
       st->high = static_cast<int32_t>(lp);
       SetProgressPos(hwnd, *st, st->pos);

@@ -63,8 +63,8 @@ void Paint(Hwnd hwnd, Hdc dc, EditState& st) {
   const bool disabled = (style & kWsDisabled) != 0;
   Rect r;
   GetClientRect(hwnd, &r);
-  HBrush b = ControlColor(hwnd, dc, (disabled || (style & kEsReadOnly)) ? kWmCtlColorStatic
-                                                                         : kWmCtlColorEdit);
+  HBrush b = ControlColor(
+      hwnd, dc, (disabled || (style & kEsReadOnly)) ? kWmCtlColorStatic : kWmCtlColorEdit);
   if (!BrushIsHollow(b)) FillRect(dc, r, b);
   std::u16string text = GetWindowText(hwnd);
   HGdiObj old = SelectObject(dc, ControlFont(hwnd));
@@ -98,8 +98,10 @@ size_t CharAt(Hwnd hwnd, const std::u16string& text, int32_t x_client, int32_t s
   const int32_t x = x_client - kMargin + scroll;
   size_t best = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
-    if (PrefixWidth(hwnd, text, i) <= x) best = i;
-    else break;
+    if (PrefixWidth(hwnd, text, i) <= x)
+      best = i;
+    else
+      break;
   }
   return best;
 }

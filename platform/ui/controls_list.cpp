@@ -54,8 +54,8 @@ ListLayout Layout(Hwnd hwnd, const ListState& st) {
   ListLayout l;
   l.area = c;
   for (int pass = 0; pass < 2; ++pass) {
-    l.vbar = (style & kWsVScroll) &&
-             static_cast<int64_t>(st.items.size()) * st.item_h > l.area.height();
+    l.vbar =
+        (style & kWsVScroll) && static_cast<int64_t>(st.items.size()) * st.item_h > l.area.height();
     l.hbar = (style & kWsHScroll) && st.extent > l.area.width();
     l.area = Rect{0, 0, c.right - (l.vbar ? kBar : 0), c.bottom - (l.hbar ? kBar : 0)};
   }
@@ -84,7 +84,8 @@ Rect ItemRect(const ListState& st, const ListLayout& l, int index) {
   return Rect{-st.hscroll, y, right, y + st.item_h};
 }
 
-void DrawBar(Hdc dc, const Rect& track, int64_t first, int64_t shown, int64_t total, bool vertical) {
+void DrawBar(Hdc dc, const Rect& track, int64_t first, int64_t shown, int64_t total,
+             bool vertical) {
   FillSolid(dc, track, GetSysColor(kColor3dLight));
   if (total <= 0) return;
   const int32_t len = vertical ? track.height() : track.width();
@@ -123,8 +124,8 @@ void PaintList(Hwnd hwnd, Hdc dc, ListState& st) {
       dis.ctl_id = static_cast<uint32_t>(id);
       dis.item_id = i;
       dis.item_action = kOdaDrawEntire;
-      dis.item_state = (selected ? kOdsSelected : 0) | (focus ? kOdsFocus : 0) |
-                       (disabled ? kOdsDisabled : 0);
+      dis.item_state =
+          (selected ? kOdsSelected : 0) | (focus ? kOdsFocus : 0) | (disabled ? kOdsDisabled : 0);
       dis.hwnd_item = hwnd;
       dis.hdc = dc;
       dis.rc_item = r;
@@ -158,8 +159,7 @@ void PaintList(Hwnd hwnd, Hdc dc, ListState& st) {
   }
   SelectObject(dc, old);
   RestoreDC(dc, -1);
-  if (l.vbar)
-    DrawBar(dc, Rect{l.area.right, 0, c.right, l.area.bottom}, st.top, l.rows, n, true);
+  if (l.vbar) DrawBar(dc, Rect{l.area.right, 0, c.right, l.area.bottom}, st.top, l.rows, n, true);
   if (l.hbar)
     DrawBar(dc, Rect{0, l.area.bottom, l.area.right, c.bottom}, st.hscroll, l.area.width(),
             st.extent, false);
@@ -247,9 +247,9 @@ void OpenList(Hwnd combo, ComboState& st) {
   const int rows = std::clamp(static_cast<int>(st.items.size()), 1, 30);
   const int h = std::min(rows * st.item_h, std::max(st.item_h, st.drop_h - r.height())) + 2;
   st.hover = st.sel;
-  Hwnd list = CreateWindowEx(kWsExTopmost | kWsExToolWindow, u"ComboLBox", u"", kWsPopup | kWsBorder,
-                             r.left, r.bottom, r.width(), h, GetTopLevel(combo), 0, nullptr,
-                             reinterpret_cast<LParam>(combo));
+  Hwnd list = CreateWindowEx(kWsExTopmost | kWsExToolWindow, u"ComboLBox", u"",
+                             kWsPopup | kWsBorder, r.left, r.bottom, r.width(), h,
+                             GetTopLevel(combo), 0, nullptr, reinterpret_cast<LParam>(combo));
   if (!list) return;
   st.list = list;
   {
@@ -403,8 +403,10 @@ LResult ListBoxProc(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp) {
       if (wp >= static_cast<WParam>(n)) return kLbErr;
       const int i = static_cast<int>(wp);
       st->items.erase(st->items.begin() + i);
-      if (st->sel == i) st->sel = -1;
-      else if (st->sel > i) --st->sel;
+      if (st->sel == i)
+        st->sel = -1;
+      else if (st->sel > i)
+        --st->sel;
       st->caret = std::clamp(st->caret, 0, std::max(0, n - 2));
       Clamp(hwnd, *st);
       InvalidateRect(hwnd, nullptr, true);
@@ -520,8 +522,10 @@ LResult ComboBoxProc(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp) {
       return 0;
     case kWmKeyDown: {
       if (st->list) {
-        if (wp == kVkReturn) CloseList(hwnd, *st, st->hover);
-        else if (wp == kVkEscape) CloseList(hwnd, *st, -1);
+        if (wp == kVkReturn)
+          CloseList(hwnd, *st, st->hover);
+        else if (wp == kVkEscape)
+          CloseList(hwnd, *st, -1);
         else if (wp == kVkDown || wp == kVkUp) {
           st->hover = std::clamp(st->hover + (wp == kVkDown ? 1 : -1), 0, std::max(0, n - 1));
           InvalidateRect(st->list, nullptr, true);
@@ -568,8 +572,10 @@ LResult ComboBoxProc(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp) {
     case kCbDeleteString:
       if (wp >= static_cast<WParam>(n)) return kCbErr;
       st->items.erase(st->items.begin() + static_cast<int>(wp));
-      if (st->sel == static_cast<int>(wp)) st->sel = -1;
-      else if (st->sel > static_cast<int>(wp)) --st->sel;
+      if (st->sel == static_cast<int>(wp))
+        st->sel = -1;
+      else if (st->sel > static_cast<int>(wp))
+        --st->sel;
       InvalidateRect(hwnd, nullptr, true);
       return n - 1;
     case kCbResetContent:
@@ -662,8 +668,8 @@ LResult ComboListProc(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp) {
         ClientToScreen(hwnd, &p);
         Rect field;
         GetWindowRect(self->combo, &field);
-        const bool on_field = p.x >= field.left && p.x < field.right && p.y >= field.top &&
-                              p.y < field.bottom;
+        const bool on_field =
+            p.x >= field.left && p.x < field.right && p.y >= field.top && p.y < field.bottom;
         if (!on_field) CloseList(self->combo, *st, -1);
       }
       return 0;

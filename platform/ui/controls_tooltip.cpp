@@ -49,7 +49,8 @@ Size TipSize(Hwnd hwnd, const TipState& st, const std::u16string& text) {
   Hdc dc = GetDC(hwnd);
   HGdiObj old = SelectObject(dc, ControlFont(hwnd));
   Rect r{0, 0, st.max_width > 0 ? st.max_width : 4000, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, TextFormat(hwnd, st) | kDtCalcRect);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+            TextFormat(hwnd, st) | kDtCalcRect);
   SelectObject(dc, old);
   ReleaseDC(hwnd, dc);
   return Size{r.width() + 6 + st.margin.left + st.margin.right,
@@ -82,7 +83,8 @@ int ToolUnder(const TipState& st, const Msg& m) {
     if (!ScreenToClient(h, &p)) continue;
     Rect r = t.rect;
     if (t.flags & kTtfIdIsHwnd) GetClientRect(h, &r);
-    if (p.x >= r.left && p.y >= r.top && p.x < r.right && p.y < r.bottom) return static_cast<int>(i);
+    if (p.x >= r.left && p.y >= r.top && p.x < r.right && p.y < r.bottom)
+      return static_cast<int>(i);
   }
   return -1;
 }

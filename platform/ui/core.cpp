@@ -27,8 +27,8 @@ UiState* FindOrMakeState() {
   static std::mutex mu;
   std::lock_guard<std::mutex> lock(mu);
   char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%d:%zu:%u:", static_cast<int>(::getpid()),
-                sizeof(UiState), kStateLayout);
+  std::snprintf(prefix, sizeof prefix, "%d:%zu:%u:", static_cast<int>(::getpid()), sizeof(UiState),
+                kStateLayout);
   const char* anchor = std::getenv(kAnchorName);
   if (anchor && std::strncmp(anchor, prefix, std::strlen(prefix)) == 0) {
     unsigned long long address = std::strtoull(anchor + std::strlen(prefix), nullptr, 16);
@@ -205,8 +205,7 @@ void ThreadExiting() {
       w = s.windows.erase(w);
     }
     std::erase_if(s.top_levels, [&](Hwnd h) { return !Find(h); });
-    for (auto& [id, w] : s.windows)
-      std::erase_if(w->children, [&](Hwnd h) { return !Find(h); });
+    for (auto& [id, w] : s.windows) std::erase_if(w->children, [&](Hwnd h) { return !Find(h); });
     std::erase_if(s.timers, [&](const TimerRec& t) { return t.tid == tid; });
     if (s.input.capture && !Find(s.input.capture)) s.input.capture = nullptr;
     if (s.input.tracked && !Find(s.input.tracked)) s.input.tracked = nullptr;
@@ -274,8 +273,8 @@ bool Retrieve(Msg* out, bool remove, bool block) {
       return true;
     }
     if (q.quit) {
-      *out = Msg{nullptr, kWmQuit, static_cast<WParam>(q.quit_code), 0, NowLocked(),
-                 s.input.cursor};
+      *out =
+          Msg{nullptr, kWmQuit, static_cast<WParam>(q.quit_code), 0, NowLocked(), s.input.cursor};
       if (remove) q.quit = false;
       return true;
     }
@@ -459,8 +458,8 @@ bool SendToThread(Lock& lock, WindowData& w, uint32_t msg, WParam wp, LParam lp,
   return !item->failed;
 }
 
-bool SendLocal(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp, uint32_t timeout_ms,
-               LResult* result, bool* known) {
+bool SendLocal(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp, uint32_t timeout_ms, LResult* result,
+               bool* known) {
   UiState& s = S();
   Lock lock(s.mu);
   WindowData* w = Find(hwnd);
@@ -588,13 +587,20 @@ bool TranslateMessage(const Msg& msg) {
   char16_t ch = 0;
   const uint32_t vk = static_cast<uint32_t>(msg.wparam);
   const bool shift = GetKeyState(kVkShift) < 0;
-  if (vk == kVkReturn) ch = u'\r';
-  else if (vk == kVkEscape) ch = 0x1B;
-  else if (vk == kVkBack) ch = 0x08;
-  else if (vk == kVkTab) ch = u'\t';
-  else if (vk == kVkSpace) ch = u' ';
-  else if (vk >= '0' && vk <= '9') ch = static_cast<char16_t>(vk);
-  else if (vk >= 'A' && vk <= 'Z') ch = static_cast<char16_t>(shift ? vk : vk - 'A' + 'a');
+  if (vk == kVkReturn)
+    ch = u'\r';
+  else if (vk == kVkEscape)
+    ch = 0x1B;
+  else if (vk == kVkBack)
+    ch = 0x08;
+  else if (vk == kVkTab)
+    ch = u'\t';
+  else if (vk == kVkSpace)
+    ch = u' ';
+  else if (vk >= '0' && vk <= '9')
+    ch = static_cast<char16_t>(vk);
+  else if (vk >= 'A' && vk <= 'Z')
+    ch = static_cast<char16_t>(shift ? vk : vk - 'A' + 'a');
   if (!ch) return false;
   UiState& s = S();
   std::lock_guard<std::mutex> lock(s.mu);
@@ -655,8 +661,8 @@ uint32_t MsgWaitForMultipleObjects(std::span<const Handle> objects, uint32_t tim
     q.kicked = false;
     q.interrupt.Clear();
     const bool posted = (wake_mask & kQsPostMessage) && q.arrived_posted != q.seen_posted;
-    const bool input = (wake_mask & (kQsKey | kQsMouseMove | kQsMouseButton)) &&
-                       q.arrived_input != q.seen_input;
+    const bool input =
+        (wake_mask & (kQsKey | kQsMouseMove | kQsMouseButton)) && q.arrived_input != q.seen_input;
     const bool sent = (wake_mask & kQsSendMessage) && q.arrived_sent != q.seen_sent;
     if (posted || input || sent) {
       q.seen_posted = q.arrived_posted;

@@ -85,9 +85,12 @@ std::string Escape(std::u16string_view text) {
   WideToUtf8(text, utf8);
   std::string out;
   for (char c : utf8) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -118,8 +121,9 @@ void WriteRecord(const WindowData& w) {
   body += std::string("visible ") + ((w.style & kWsVisible) ? "1" : "0") + "\n";
   body += std::string("iconic ") + (w.iconic ? "1" : "0") + "\n";
   body += "z " + std::to_string(w.z) + "\n";
-  WriteFileAtomic(JoinPath(RegistryDir(), RecordName(w.hwnd)),
-                  std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+  WriteFileAtomic(
+      JoinPath(RegistryDir(), RecordName(w.hwnd)),
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
 }
 
 bool ParseNumber(std::string_view s, uint64_t* out) {
@@ -243,10 +247,14 @@ bool Transact(const Record& r, const WireRequest& req, const std::u16string* tex
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
     std::vector<uint8_t> packet(sizeof req + (text ? text->size() * 2 : 0));
     std::memcpy(packet.data(), &req, sizeof req);
-    if (text && !text->empty()) std::memcpy(packet.data() + sizeof req, text->data(), text->size() * 2);
-    if (::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size())) {
+    if (text && !text->empty())
+      std::memcpy(packet.data() + sizeof req, text->data(), text->size() * 2);
+    if (::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(packet.size())) {
       pollfd p{fd, POLLIN, 0};
-      int wait = timeout_ms == kInfinite ? -1 : static_cast<int>(std::min<uint32_t>(timeout_ms + 500, 0x7FFFFFFF));
+      int wait = timeout_ms == kInfinite
+                     ? -1
+                     : static_cast<int>(std::min<uint32_t>(timeout_ms + 500, 0x7FFFFFFF));
       if (::poll(&p, 1, wait) == 1) {
         WireReply got;
         ssize_t n = ::recv(fd, &got, sizeof got, 0);
@@ -277,7 +285,8 @@ WireReply Serve(const uint8_t* data, size_t size) {
     WindowData* w = Find(hwnd);
     if (!w || (w->style & kWsChild)) return reply;
   }
-  const LParam lp = req.has_text ? reinterpret_cast<LParam>(text.c_str()) : static_cast<LParam>(req.lparam);
+  const LParam lp =
+      req.has_text ? reinterpret_cast<LParam>(text.c_str()) : static_cast<LParam>(req.lparam);
   LResult result = 0;
   switch (req.kind) {
     case kWirePost:
@@ -309,6 +318,14 @@ void ServeLoop(int listener) {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
+    }
+    // Only processes of this user may reach its windows.
+    ucred cred{};
+    socklen_t cred_len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cred_len) != 0 ||
+        cred.uid != ::getuid()) {
+      ::close(fd);
+      continue;
     }
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 2000) == 1) {
@@ -417,7 +434,8 @@ bool ForeignState(Hwnd hwnd, bool* visible, bool* iconic, uint32_t* pid) {
 
 std::vector<Hwnd> ForeignTopLevels() {
   std::vector<Record> records = ForeignRecords();
-  std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.z > b.z; });
+  std::sort(records.begin(), records.end(),
+            [](const Record& a, const Record& b) { return a.z > b.z; });
   std::vector<Hwnd> out;
   for (const Record& r : records) out.push_back(r.hwnd);
   return out;
@@ -446,7 +464,8 @@ Hwnd FindWindow(const char16_t* class_name, const char16_t* title) {
       if (WindowData* w = Find(h)) all.push_back({h, w->z, w->cls->name, w->text});
   }
   for (const Record& r : ForeignRecords()) all.push_back({r.hwnd, r.z, r.cls, r.title});
-  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.z > b.z; });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.z > b.z; });
   const std::u16string want_class = class_name ? Lower(class_name) : std::u16string();
   for (const Candidate& c : all) {
     if (class_name && Lower(c.cls) != want_class) continue;

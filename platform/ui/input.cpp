@@ -200,7 +200,8 @@ void InjectMouseButton(MouseButton button, bool down, Point screen) {
     msg = down ? kWmLButtonDown : kWmLButtonUp;
     if (down) {
       const bool dbl = (target->cls->style & kCsDblClks) && s.input.last_down == target->hwnd &&
-                       !s.input.last_was_double && now - s.input.last_down_time <= kDoubleClickTime &&
+                       !s.input.last_was_double &&
+                       now - s.input.last_down_time <= kDoubleClickTime &&
                        std::abs(screen.x - s.input.last_down_pt.x) <= 2 &&
                        std::abs(screen.y - s.input.last_down_pt.y) <= 2;
       if (dbl) msg = kWmLButtonDblClk;
@@ -217,7 +218,8 @@ void InjectMouseButton(MouseButton button, bool down, Point screen) {
     if (top && top->queue->active != top->hwnd)
       PostLocked(*top->queue, Msg{top->hwnd, kWmActivateRequest, 0, 0, now, screen});
   }
-  QueueInput(*target, Msg{target->hwnd, msg, MouseKeys(), ClientPoint(*target, screen), now, screen});
+  QueueInput(*target,
+             Msg{target->hwnd, msg, MouseKeys(), ClientPoint(*target, screen), now, screen});
 }
 
 void InjectKey(uint32_t vk, bool down) {
@@ -226,8 +228,9 @@ void InjectKey(uint32_t vk, bool down) {
   s.input.keys[vk] = down;
   WindowData* target = KeyTargetLocked();
   if (!target) return;
-  QueueInput(*target, Msg{target->hwnd, down ? kWmKeyDown : kWmKeyUp, vk,
-                          down ? 1 : static_cast<LParam>(0xC0000001u), NowLocked(), s.input.cursor});
+  QueueInput(*target,
+             Msg{target->hwnd, down ? kWmKeyDown : kWmKeyUp, vk,
+                 down ? 1 : static_cast<LParam>(0xC0000001u), NowLocked(), s.input.cursor});
 }
 
 void InjectChar(char16_t ch) {

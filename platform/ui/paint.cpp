@@ -139,8 +139,8 @@ void Draw3dRect(Hdc dc, const Rect& r, ColorRef top_left, ColorRef bottom_right)
 
 void DrawSunkenEdge(Hdc dc, const Rect& r) {
   Draw3dRect(dc, r, GetSysColor(kColorBtnShadow), GetSysColor(kColorBtnHighlight));
-  Draw3dRect(dc, Rect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, GetSysColor(kColor3dDkShadow),
-             GetSysColor(kColor3dLight));
+  Draw3dRect(dc, Rect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1},
+             GetSysColor(kColor3dDkShadow), GetSysColor(kColor3dLight));
 }
 
 void DrawRaisedEdge(Hdc dc, const Rect& r) {
@@ -207,8 +207,7 @@ bool BrushIsHollow(HBrush brush) {
 void NotifyParent(Hwnd control, uint32_t code) {
   Hwnd parent = GetParent(control);
   if (!parent) return;
-  SendMessage(parent, kWmCommand,
-              MakeWParam(static_cast<uint32_t>(GetDlgCtrlId(control)), code),
+  SendMessage(parent, kWmCommand, MakeWParam(static_cast<uint32_t>(GetDlgCtrlId(control)), code),
               reinterpret_cast<LParam>(control));
 }
 
@@ -317,7 +316,8 @@ Hdc BeginPaint(Hwnd hwnd, PaintStruct* ps) {
   }
   ps->hdc = dc;
   ps->erase = false;
-  if (dc && erase) ps->erase = SendMessage(hwnd, kWmEraseBkgnd, reinterpret_cast<WParam>(dc), 0) == 0;
+  if (dc && erase)
+    ps->erase = SendMessage(hwnd, kWmEraseBkgnd, reinterpret_cast<WParam>(dc), 0) == 0;
   return dc;
 }
 
@@ -435,8 +435,8 @@ bool DrawIcon(Hdc dc, int32_t x, int32_t y, HIcon icon) {
   if (std::find(S().icons.begin(), S().icons.end(), data) == S().icons.end()) return false;
   for (int32_t j = 0; j < data->height; ++j)
     for (int32_t i = 0; i < data->width; ++i) {
-      ColorRef c =
-          data->pixels[static_cast<size_t>(j) * static_cast<size_t>(data->width) + static_cast<size_t>(i)];
+      ColorRef c = data->pixels[static_cast<size_t>(j) * static_cast<size_t>(data->width) +
+                                static_cast<size_t>(i)];
       if (c != data->transparent) SetPixel(dc, x + i, y + j, c);
     }
   return true;
@@ -495,7 +495,8 @@ bool ImageListDraw(HImageList list, int index, Hdc dc, int32_t x, int32_t y) {
   HIcon icon = nullptr;
   {
     std::lock_guard<std::mutex> lock(S().mu);
-    if (!KnownList(list) || index < 0 || index >= static_cast<int>(list->images.size())) return false;
+    if (!KnownList(list) || index < 0 || index >= static_cast<int>(list->images.size()))
+      return false;
     icon = list->images[static_cast<size_t>(index)];
   }
   return DrawIcon(dc, x, y, icon);

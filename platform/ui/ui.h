@@ -83,7 +83,7 @@ inline constexpr uint32_t kWmQuit = 0x0012;
 inline constexpr uint32_t kWmEraseBkgnd = 0x0014;
 inline constexpr uint32_t kWmSysColorChange = 0x0015;
 inline constexpr uint32_t kWmShowWindow = 0x0018;
-inline constexpr uint32_t kWmWinIniChange = 0x001A; // also the setting-change broadcast
+inline constexpr uint32_t kWmWinIniChange = 0x001A;  // also the setting-change broadcast
 inline constexpr uint32_t kWmSettingChange = 0x001A;
 inline constexpr uint32_t kWmCancelMode = 0x001F;
 inline constexpr uint32_t kWmSetCursor = 0x0020;
@@ -176,7 +176,6 @@ inline constexpr uint32_t kDlgcWantChars = 0x0080;
 inline constexpr uint32_t kDlgcStatic = 0x0100;
 inline constexpr uint32_t kDlgcButton = 0x2000;
 // Dialog command ids are kIdOk and kIdCancel (platform/base/diag.h).
-
 
 // ---------------------------------------------------------------------------
 // Styles
@@ -304,10 +303,10 @@ void ClockSleep(uint32_t ms);
 using WndProc = LResult (*)(Hwnd, uint32_t, WParam, LParam);
 
 struct WindowClass {
-  std::u16string name;      // compared without regard to case
-  WndProc proc = nullptr;   // null: the default procedure
-  uint32_t style = 0;       // kCsDblClks
-  int background = -1;      // system colour index for erasing; -1 none
+  std::u16string name;     // compared without regard to case
+  WndProc proc = nullptr;  // null: the default procedure
+  uint32_t style = 0;      // kCsDblClks
+  int background = -1;     // system colour index for erasing; -1 none
 };
 // Registers a class; false when the name is taken (kErrorAlreadyExists).
 bool RegisterClass(const WindowClass& cls);

@@ -52,10 +52,10 @@ struct WindowData {
   intptr_t ctl_id = 0;
   intptr_t user_data = 0;
   std::u16string text;
-  Hwnd parent = nullptr;  // children
-  Hwnd owner = nullptr;   // top-level windows
+  Hwnd parent = nullptr;       // children
+  Hwnd owner = nullptr;        // top-level windows
   std::vector<Hwnd> children;  // z-order, top first
-  Rect rect;  // top-level: screen; child: parent's client coordinates
+  Rect rect;                   // top-level: screen; child: parent's client coordinates
   bool iconic = false;
   // Paint state (client coordinates).
   Rect update;
@@ -162,7 +162,7 @@ struct UiState {
   std::mutex mu;
   std::condition_variable settle_cv;
   std::unordered_map<uintptr_t, std::unique_ptr<WindowData>> windows;
-  std::vector<Hwnd> top_levels;  // z-order, top first
+  std::vector<Hwnd> top_levels;                                 // z-order, top first
   std::map<std::u16string, std::unique_ptr<ClassRec>> classes;  // lower-case names
   std::unordered_map<uint32_t, std::unique_ptr<ThreadQueue>> threads;
   int pending_threads = 0;
@@ -201,7 +201,7 @@ void PostLocked(ThreadQueue& q, const Msg& m);
 
 // Geometry under the lock.
 Rect NcInsets(uint32_t style, uint32_t ex_style);
-Rect ClientRectOf(const WindowData& w);  // (0,0,cw,ch)
+Rect ClientRectOf(const WindowData& w);                   // (0,0,cw,ch)
 Point SurfaceOriginOf(const WindowData& w, bool client);  // in the top-level's bitmap
 Rect SurfaceClipOf(const WindowData& w, bool client);     // visible part, bitmap coordinates
 bool VisibleChain(const WindowData& w);
@@ -230,9 +230,10 @@ bool ForeignState(Hwnd hwnd, bool* visible, bool* iconic, uint32_t* pid);
 std::vector<Hwnd> ForeignTopLevels();
 
 // Messages private to the framework.
-inline constexpr uint32_t kWmShowRequest = 0x0391; // wParam: a ShowWindow command from another thread or process
-inline constexpr uint32_t kWmActivateRequest = 0x0392; // a click on an inactive top-level window
-inline constexpr uint32_t kWmEnableRequest = 0x0393;  // wParam: EnableWindow from another thread
+inline constexpr uint32_t kWmShowRequest =
+    0x0391;  // wParam: a ShowWindow command from another thread or process
+inline constexpr uint32_t kWmActivateRequest = 0x0392;  // a click on an inactive top-level window
+inline constexpr uint32_t kWmEnableRequest = 0x0393;    // wParam: EnableWindow from another thread
 
 // Draw helpers shared by the controls.
 void FillSolid(Hdc dc, const Rect& r, ColorRef color);

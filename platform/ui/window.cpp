@@ -526,7 +526,7 @@ intptr_t GetWindowLong(Hwnd hwnd, int index) {
   if (!w) return 0;
   switch (index) {
     case kGwlStyle:
-      return static_cast<intptr_t>(w->style | (w->style & kWsVisible));
+      return static_cast<intptr_t>(w->style);
     case kGwlExStyle:
       return w->ex_style;
     case kGwlId:
@@ -656,7 +656,8 @@ bool SetWindowPos(Hwnd hwnd, Hwnd insert_after, int32_t x, int32_t y, int32_t w,
     new_rect = old_rect;
     if (!(flags & kSwpNoMove)) new_rect = Rect{x, y, x + old_rect.width(), y + old_rect.height()};
     if (!(flags & kSwpNoSize))
-      new_rect.right = new_rect.left + std::max(0, w), new_rect.bottom = new_rect.top + std::max(0, h);
+      new_rect.right = new_rect.left + std::max(0, w),
+      new_rect.bottom = new_rect.top + std::max(0, h);
     moved = new_rect.left != old_rect.left || new_rect.top != old_rect.top;
     sized = new_rect.width() != old_rect.width() || new_rect.height() != old_rect.height();
     was_visible = VisibleChain(*d);

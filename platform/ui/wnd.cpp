@@ -125,9 +125,10 @@ bool Wnd::ReflectToChild(uint32_t msg, WParam wp, LParam lp, LResult& result) {
       child = lp ? reinterpret_cast<const DrawItemStruct*>(lp)->hwnd_item : nullptr;
       break;
     case kWmMeasureItem:
-      child = lp ? GetDlgItem(hwnd_, static_cast<int>(
-                                         reinterpret_cast<const MeasureItemStruct*>(lp)->ctl_id))
-                 : nullptr;
+      child =
+          lp ? GetDlgItem(hwnd_,
+                          static_cast<int>(reinterpret_cast<const MeasureItemStruct*>(lp)->ctl_id))
+             : nullptr;
       break;
     default:
       return false;
@@ -233,7 +234,8 @@ bool IsDialogMessage(Hwnd dialog, Msg& msg) {
         if (focus && (code & (kDlgcDefPushButton | kDlgcUndefPushButton)) && IsChild(dialog, focus))
           id = GetDlgCtrlId(focus);
         else
-          id = static_cast<int>(LoWord(static_cast<uintptr_t>(SendMessage(dialog, kDmGetDefId, 0, 0))));
+          id = static_cast<int>(
+              LoWord(static_cast<uintptr_t>(SendMessage(dialog, kDmGetDefId, 0, 0))));
         Hwnd ctl = GetDlgItem(dialog, id);
         if (ctl && !IsWindowEnabled(ctl)) return true;
         SendMessage(dialog, kWmCommand, MakeWParam(static_cast<uint32_t>(id), 0),
@@ -279,7 +281,8 @@ LResult DialogProc(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp) {
     case kDmGetDefId: {
       std::lock_guard<std::mutex> lock(s.mu);
       WindowData* w = Find(hwnd);
-      return w ? static_cast<LResult>(MakeWParam(static_cast<uint32_t>(w->def_id), kDcHasDefId)) : 0;
+      return w ? static_cast<LResult>(MakeWParam(static_cast<uint32_t>(w->def_id), kDcHasDefId))
+               : 0;
     }
     case kDmSetDefId: {
       std::lock_guard<std::mutex> lock(s.mu);
@@ -421,7 +424,8 @@ Hwnd CreateDialogIndirect(const DialogTemplate& tmpl, Hwnd owner, Wnd* wnd, LPar
   }
   if (tmpl.style & kDsCenter) CenterWindow(hwnd, owner);
   Hwnd first = GetNextDlgTabItem(hwnd, nullptr, false);
-  if (SendMessage(hwnd, kWmInitDialog, reinterpret_cast<WParam>(first), init_param) && IsWindow(hwnd)) {
+  if (SendMessage(hwnd, kWmInitDialog, reinterpret_cast<WParam>(first), init_param) &&
+      IsWindow(hwnd)) {
     first = GetNextDlgTabItem(hwnd, nullptr, false);
     if (first) SetFocus(first);
   }
@@ -582,7 +586,8 @@ void DataExchange::Number(int id, int& value) {
     bool neg = false;
     size_t i = 0;
     if (i < t.size() && t[i] == u'-') neg = true, ++i;
-    for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i) v = std::min(v * 10 + (t[i] - u'0'), 100000000L);
+    for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i)
+      v = std::min(v * 10 + (t[i] - u'0'), 100000000L);
     value = static_cast<int>(neg ? -v : v);
   } else {
     std::string digits = std::to_string(value);

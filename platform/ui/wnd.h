@@ -201,17 +201,24 @@ class ListBox : public Wnd {
   void ResetContent() const { Send(kLbResetContent); }
   int GetCount() const { return static_cast<int>(Send(kLbGetCount)); }
   int GetCurSel() const { return static_cast<int>(Send(kLbGetCurSel)); }
-  int SetCurSel(int index) const { return static_cast<int>(Send(kLbSetCurSel, static_cast<WParam>(index))); }
+  int SetCurSel(int index) const {
+    return static_cast<int>(Send(kLbSetCurSel, static_cast<WParam>(index)));
+  }
   std::u16string GetText(int index) const;
   uintptr_t GetItemData(int index) const {
     return static_cast<uintptr_t>(Send(kLbGetItemData, static_cast<WParam>(index)));
   }
   int SetItemData(int index, uintptr_t data) const {
-    return static_cast<int>(Send(kLbSetItemData, static_cast<WParam>(index), static_cast<LParam>(data)));
+    return static_cast<int>(
+        Send(kLbSetItemData, static_cast<WParam>(index), static_cast<LParam>(data)));
   }
-  void SetHorizontalExtent(int extent) const { Send(kLbSetHorizontalExtent, static_cast<WParam>(extent)); }
+  void SetHorizontalExtent(int extent) const {
+    Send(kLbSetHorizontalExtent, static_cast<WParam>(extent));
+  }
   int GetHorizontalExtent() const { return static_cast<int>(Send(kLbGetHorizontalExtent)); }
-  int SetCaretIndex(int index) const { return static_cast<int>(Send(kLbSetCaretIndex, static_cast<WParam>(index))); }
+  int SetCaretIndex(int index) const {
+    return static_cast<int>(Send(kLbSetCaretIndex, static_cast<WParam>(index)));
+  }
   int GetCaretIndex() const { return static_cast<int>(Send(kLbGetCaretIndex)); }
   // Owner-drawn list boxes draw and measure here (reflected messages).
   virtual void DrawItem(const DrawItemStruct&) {}
@@ -225,7 +232,9 @@ class ComboBox : public Wnd {
   void ResetContent() const { Send(kCbResetContent); }
   int GetCount() const { return static_cast<int>(Send(kCbGetCount)); }
   int GetCurSel() const { return static_cast<int>(Send(kCbGetCurSel)); }
-  int SetCurSel(int index) const { return static_cast<int>(Send(kCbSetCurSel, static_cast<WParam>(index))); }
+  int SetCurSel(int index) const {
+    return static_cast<int>(Send(kCbSetCurSel, static_cast<WParam>(index)));
+  }
   std::u16string GetLbText(int index) const;
 };
 
@@ -234,7 +243,9 @@ class ProgressCtrl : public Wnd {
   void SetRange(int low, int high) const { Send(kPbmSetRange32, static_cast<WParam>(low), high); }
   int SetPos(int pos) const { return static_cast<int>(Send(kPbmSetPos, static_cast<WParam>(pos))); }
   int GetPos() const { return static_cast<int>(Send(kPbmGetPos)); }
-  int SetStep(int step) const { return static_cast<int>(Send(kPbmSetStep, static_cast<WParam>(step))); }
+  int SetStep(int step) const {
+    return static_cast<int>(Send(kPbmSetStep, static_cast<WParam>(step)));
+  }
   int StepIt() const { return static_cast<int>(Send(kPbmStepIt)); }
 };
 

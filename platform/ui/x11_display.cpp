@@ -3,20 +3,21 @@
 
 #if KVX_HAVE_X11
 
-// The framework's headers come first: Xlib's macros would clash with them.
-#include "platform/ui/ui_internal.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <thread>
 #include <vector>
+
+// The framework's headers come first: Xlib's macros would clash with them.
+// clang-format off
+#include "platform/ui/ui_internal.h"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+// clang-format on
 
 namespace platform::ui {
 
@@ -74,9 +75,9 @@ void Blit(X11State& x, Hwnd hwnd, Shown& s) {
   std::vector<uint8_t> pixels(static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * 4);
   if (GetBitmapBits(surface, pixels.size(), pixels.data()) != pixels.size()) return;
   ::Visual* visual = DefaultVisual(x.display, DefaultScreen(x.display));
-  XImage* image = XCreateImage(x.display, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
-                               static_cast<unsigned>(d.width), static_cast<unsigned>(d.height), 32,
-                               d.width * 4);
+  XImage* image = XCreateImage(
+      x.display, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+      static_cast<unsigned>(d.width), static_cast<unsigned>(d.height), 32, d.width * 4);
   if (!image) return;
   XPutImage(x.display, s.xwin, DefaultGC(x.display, DefaultScreen(x.display)), image, 0, 0, 0, 0,
             static_cast<unsigned>(d.width), static_cast<unsigned>(d.height));
@@ -117,8 +118,8 @@ void Sync(X11State& x) {
       XSetWindowAttributes attrs;
       attrs.override_redirect = v.no_activate ? True : False;
       attrs.background_pixel = BlackPixel(x.display, screen);
-      s.xwin = XCreateWindow(x.display, RootWindow(x.display, screen), v.rect.left, v.rect.top, w, h,
-                             0, CopyFromParent, InputOutput, CopyFromParent,
+      s.xwin = XCreateWindow(x.display, RootWindow(x.display, screen), v.rect.left, v.rect.top, w,
+                             h, 0, CopyFromParent, InputOutput, CopyFromParent,
                              CWOverrideRedirect | CWBackPixel, &attrs);
       XSelectInput(x.display, s.xwin,
                    ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
@@ -130,8 +131,8 @@ void Sync(X11State& x) {
     std::string title;
     WideToUtf8(v.title, title);
     XStoreName(x.display, s.xwin, title.c_str());
-    if (v.rect.left != s.rect.left || v.rect.top != s.rect.top || v.rect.width() != s.rect.width() ||
-        v.rect.height() != s.rect.height()) {
+    if (v.rect.left != s.rect.left || v.rect.top != s.rect.top ||
+        v.rect.width() != s.rect.width() || v.rect.height() != s.rect.height()) {
       XMoveResizeWindow(x.display, s.xwin, v.rect.left, v.rect.top, w, h);
       s.rect = v.rect;
       s.exposed = true;
@@ -207,9 +208,9 @@ void Loop(X11State* x) {
         case ButtonPress:
         case ButtonRelease:
           if (ev.xbutton.button == Button1 || ev.xbutton.button == Button3)
-            InjectMouseButton(ev.xbutton.button == Button1 ? MouseButton::kLeft : MouseButton::kRight,
-                              ev.type == ButtonPress,
-                              Point{r.left + ev.xbutton.x, r.top + ev.xbutton.y});
+            InjectMouseButton(
+                ev.xbutton.button == Button1 ? MouseButton::kLeft : MouseButton::kRight,
+                ev.type == ButtonPress, Point{r.left + ev.xbutton.x, r.top + ev.xbutton.y});
           break;
         case KeyPress:
         case KeyRelease: {

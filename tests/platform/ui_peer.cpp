@@ -33,7 +33,8 @@ LResult PeerProc(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp) {
       if (wp == kSizeMinimized) Signal("Minimised");
       return 0;
     case kWmSettingChange:
-      if (lp && std::u16string(reinterpret_cast<const char16_t*>(lp)) == u"windows") Signal("Setting");
+      if (lp && std::u16string(reinterpret_cast<const char16_t*>(lp)) == u"windows")
+        Signal("Setting");
       return 0;
     case kWmTimer:
       PostQuitMessage(3);

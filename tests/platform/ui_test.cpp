@@ -1,6 +1,8 @@
 // The dialog framework: message order, timers on the driver's clock, modal
 // loops, painting, resources by language, input, controls, common dialogs,
 // the message-aware wait and other processes' windows.
+#include "platform/ui/ui.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,7 +21,6 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/ui.h"
 #include "platform/ui/wnd.h"
 #include "platform/ui/x11_display.h"
 #include "tests/support/child_process.h"
@@ -258,7 +259,8 @@ TEST_F(UiTest, ModalDialogLoopsEndAsTheDriverAnswers) {
 }
 
 TEST_F(UiTest, DialogTemplatesAndStringsFollowTheSystemLanguage) {
-  AddStrings(kLangEnglish, {{105, u"Please select target file for conversion!"}, {118, u"Information"}});
+  AddStrings(kLangEnglish,
+             {{105, u"Please select target file for conversion!"}, {118, u"Information"}});
   AddStrings(kLangKorean, {{105, u"변환 대상 파일을 선택해 주십시오!"}});
   AddDialog(100, kLangEnglish, SmallDialog(u"About"));
   AddDialog(100, kLangKorean, SmallDialog(u"제품정보"));
@@ -269,10 +271,12 @@ TEST_F(UiTest, DialogTemplatesAndStringsFollowTheSystemLanguage) {
     std::u16string text, fallback, title;
   };
   const Case cases[] = {
-      {"1033", kLangEnglish, u"Please select target file for conversion!", u"Information", u"About"},
+      {"1033", kLangEnglish, u"Please select target file for conversion!", u"Information",
+       u"About"},
       {"1042", kLangKorean, u"변환 대상 파일을 선택해 주십시오!", u"Information", u"제품정보"},
       {"2066", kLangKorean, u"변환 대상 파일을 선택해 주십시오!", u"Information", u"제품정보"},
-      {"1054", kLangEnglish, u"Please select target file for conversion!", u"Information", u"About"},
+      {"1054", kLangEnglish, u"Please select target file for conversion!", u"Information",
+       u"About"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.langid);
@@ -321,7 +325,8 @@ class PaintedDialog : public Dialog {
  public:
   PaintedDialog() : Dialog(120) {
     brush_ = CreateSolidBrush(kBack);
-    On(kWmCtlColorDlg, [this](WParam, LParam) -> LResult { return reinterpret_cast<LResult>(brush_); });
+    On(kWmCtlColorDlg,
+       [this](WParam, LParam) -> LResult { return reinterpret_cast<LResult>(brush_); });
     On(kWmCtlColorStatic, [this](WParam wp, LParam) -> LResult {
       Default();
       SetBkMode(reinterpret_cast<Hdc>(wp), kTransparent);
@@ -378,7 +383,8 @@ TEST_F(UiTest, PaintingDrawsBackgroundsLabelsBarsAndOwnerDrawnButtons) {
   EXPECT_EQ(GetWindowPixel(label, 0, 0), kBack);
   int white = 0;
   for (int32_t y = 0; y < lr.bottom; ++y)
-    for (int32_t x = 0; x < lr.right; ++x) white += GetWindowPixel(label, x, y) == Rgb(255, 255, 255);
+    for (int32_t x = 0; x < lr.right; ++x)
+      white += GetWindowPixel(label, x, y) == Rgb(255, 255, 255);
   EXPECT_GT(white, 20);
   // Half of the bar inside its sunken edge.
   Rect br;
@@ -525,7 +531,8 @@ DialogTemplate ListTemplate() {
   t.title = u"Lists";
   t.items = {
       {kListBoxClass, u"", 1000,
-       kWsVisible | kWsTabStop | kWsBorder | kWsVScroll | kWsHScroll | kLbsNotify, 0, 5, 5, 100, 50},
+       kWsVisible | kWsTabStop | kWsBorder | kWsVScroll | kWsHScroll | kLbsNotify, 0, 5, 5, 100,
+       50},
       {kComboBoxClass, u"", 1001, kWsVisible | kWsTabStop | kCbsDropDownList, 0, 110, 5, 80, 60},
       {kButtonClass, u"Save the right page first", 1002, kWsVisible | kWsTabStop | kBsAutoCheckBox,
        0, 5, 70, 120, 10},
@@ -534,8 +541,8 @@ DialogTemplate ListTemplate() {
 }
 
 std::u16string LbText(Hwnd list, int i) {
-  std::u16string out(static_cast<size_t>(SendMessage(list, kLbGetTextLen, static_cast<WParam>(i), 0)),
-                     u'\0');
+  std::u16string out(
+      static_cast<size_t>(SendMessage(list, kLbGetTextLen, static_cast<WParam>(i), 0)), u'\0');
   SendMessage(list, kLbGetText, static_cast<WParam>(i), reinterpret_cast<LParam>(out.data()));
   return out;
 }
@@ -599,7 +606,8 @@ TEST_F(UiTest, ProgressBarKeepsItsPositionInsideTheRange) {
   Hwnd bar = nullptr;
   size_t t = driver.Start([&] {
     if (!win.Make()) return intptr_t{-1};
-    bar = CreateWindowEx(0, kProgressClass, u"", kWsChild | kWsVisible, 5, 5, 100, 12, win.hwnd(), 9);
+    bar =
+        CreateWindowEx(0, kProgressClass, u"", kWsChild | kWsVisible, 5, 5, 100, 12, win.hwnd(), 9);
     return intptr_t{RunMessageLoop()};
   });
   ASSERT_NE(bar, nullptr);
@@ -631,10 +639,18 @@ TEST_F(UiTest, FileOpenDialogIsAnsweredOrCancelledByTheDriver) {
   };
   const Case cases[] = {
       {"one file", kOfnHideReadOnly, 260, u"C:\\Docs\\a.txt", true, {u"C:\\Docs\\a.txt"}},
-      {"several files", kOfnAllowMultiSelect | kOfnExplorer, 100000,
-       u"C:\\Pics\\b.jpg|C:\\Pics\\a.jpg", true, {u"C:\\Pics\\b.jpg", u"C:\\Pics\\a.jpg"}},
+      {"several files",
+       kOfnAllowMultiSelect | kOfnExplorer,
+       100000,
+       u"C:\\Pics\\b.jpg|C:\\Pics\\a.jpg",
+       true,
+       {u"C:\\Pics\\b.jpg", u"C:\\Pics\\a.jpg"}},
       {"several without multiple selection", 0, 260, u"C:\\x.jpg|C:\\y.jpg", true, {u"C:\\x.jpg"}},
-      {"too many for the buffer", kOfnAllowMultiSelect, 20, u"C:\\Pics\\b.jpg|C:\\Pics\\a.jpg", false,
+      {"too many for the buffer",
+       kOfnAllowMultiSelect,
+       20,
+       u"C:\\Pics\\b.jpg|C:\\Pics\\a.jpg",
+       false,
        {}},
       {"cancelled", 0, 260, u"", false, {}},
   };
@@ -913,7 +929,8 @@ TEST_F(UiTest, TooltipsShowWhereTrackedOrAfterThePointerRests) {
 TEST_F(UiTest, ImageListsDrawEachImageWithoutItsMaskColour) {
   const ColorRef white = Rgb(255, 255, 255), red = Rgb(255, 0, 0), blue = Rgb(0, 0, 255);
   // Two 2x2 images: red with a white corner, then blue.
-  const uint32_t px[] = {0xFFFFFF, 0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF};
+  const uint32_t px[] = {0xFFFFFF, 0xFF0000, 0x0000FF, 0x0000FF,
+                         0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF};
   std::vector<uint8_t> rows;
   for (uint32_t p : px) rows.insert(rows.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), 0});
   HBitmap strip = CreateBitmap(4, 2, 1, 32, rows.data());
@@ -974,7 +991,8 @@ TEST_F(UiTest, X11DisplayShowsTheWindowsPixels) {
   const std::string xvfb = FindInPath("Xvfb");
   if (xvfb.empty()) GTEST_SKIP() << "no Xvfb";
   int n = 90 + static_cast<int>(CurrentProcessId() % 100);
-  while (FileExists("/tmp/.X11-unix/X" + std::to_string(n)) || FileExists("/tmp/.X" + std::to_string(n) + "-lock"))
+  while (FileExists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+         FileExists("/tmp/.X" + std::to_string(n) + "-lock"))
     ++n;
   const std::string name = ":" + std::to_string(n);
   testsupport::ChildProcess server({xvfb, name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
@@ -991,7 +1009,8 @@ TEST_F(UiTest, X11DisplayShowsTheWindowsPixels) {
   });
   size_t t = driver.Start([&] { return win.Make() ? intptr_t{RunMessageLoop()} : -1; });
   ColorRef shown = 0;
-  EXPECT_TRUE(Eventually([&] { return X11ShownPixel(win.hwnd(), 20, 20, &shown) && shown == red; }));
+  EXPECT_TRUE(
+      Eventually([&] { return X11ShownPixel(win.hwnd(), 20, 20, &shown) && shown == red; }));
   StopX11Display();
   PostMessage(win.hwnd(), kWmClose, 0, 0);
   EXPECT_EQ(driver.Join(t), 0);
