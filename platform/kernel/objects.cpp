@@ -559,9 +559,9 @@ void WaitInterrupt::Clear() {
   pending_ = false;
 }
 
-bool WaitInterrupt::Released() const {
+bool WaitInterrupt::Waiting() const {
   std::lock_guard<std::mutex> guard(mu_);
-  return word_ && __atomic_load_n(word_, __ATOMIC_ACQUIRE) != 0;
+  return word_ && __atomic_load_n(word_, __ATOMIC_ACQUIRE) == 0;
 }
 
 uint32_t WaitForMultipleObjects(std::span<const Handle> objects, uint32_t timeout_ms,

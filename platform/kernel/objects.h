@@ -69,9 +69,9 @@ class WaitInterrupt {
   void Interrupt();
   // Forgets an interrupt that no wait has taken yet.
   void Clear();
-  // True while a wait with this interrupt is released (by an object or an
-  // interrupt) but has not returned yet.
-  bool Released() const;
+  // True while a wait with this interrupt is blocked: registered with its
+  // objects and not yet released by one of them or by an interrupt.
+  bool Waiting() const;
 
  private:
   friend uint32_t WaitForMultipleObjects(std::span<const Handle>, uint32_t, WaitInterrupt*);

@@ -405,7 +405,7 @@ bool WaitThreadsIdle(uint32_t real_limit_ms) {
     for (auto& [tid, q] : s.threads) {
       if (!idle) break;
       if (tid == me || q->service) continue;
-      if (!q->blocked || q->kicked || (q->in_kernel_wait && q->interrupt.Released())) idle = false;
+      if (!q->blocked || q->kicked || (q->in_kernel_wait && !q->interrupt.Waiting())) idle = false;
     }
     if (idle) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
