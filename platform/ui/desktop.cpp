@@ -269,6 +269,36 @@ bool Transact(const Record& r, const WireRequest& req, const std::u16string* tex
   return ok;
 }
 
+// What another process may send or post: messages whose parameters are
+// plain values (or window handles, which are looked up, never followed), and
+// the two text messages whose text travels with the request. A pointer from
+// another process is never followed.
+bool AcceptFromAnotherProcess(uint32_t msg, LParam lp, bool has_text, const ClassRec& cls) {
+  if (has_text) return msg == kWmSettingChange || msg == kWmSetText;
+  if (msg >= kWmUser) return cls.proc != TooltipProc && cls.proc != ComboListProc;
+  if (msg >= kWmMouseMove && msg <= kWmRButtonUp) return true;
+  switch (msg) {
+    case kWmNull:
+    case kWmClose:
+    case kWmSysCommand:
+    case kWmCommand:
+    case kWmTimer:
+    case kWmEnable:
+    case kWmShowWindow:
+    case kWmActivate:
+    case kWmGetTextLength:
+    case kWmKeyDown:
+    case kWmKeyUp:
+    case kWmChar:
+    case kWmMouseLeave:
+      return true;
+    case kWmSettingChange:
+      return lp == 0;
+    default:
+      return false;
+  }
+}
+
 WireReply Serve(const uint8_t* data, size_t size) {
   WireReply reply;
   WireRequest req;
@@ -284,6 +314,9 @@ WireReply Serve(const uint8_t* data, size_t size) {
     std::lock_guard<std::mutex> lock(S().mu);
     WindowData* w = Find(hwnd);
     if (!w || (w->style & kWsChild)) return reply;
+    if (req.kind != kWireShow && !AcceptFromAnotherProcess(req.msg, static_cast<LParam>(req.lparam),
+                                                           req.has_text != 0, *w->cls))
+      return reply;
   }
   const LParam lp =
       req.has_text ? reinterpret_cast<LParam>(text.c_str()) : static_cast<LParam>(req.lparam);

@@ -791,6 +791,10 @@ TEST_F(UiTest, AnotherProcessWindowIsFoundShownMinimisedAndBroadcastTo) {
   EXPECT_TRUE(IsWindow(h));
   EXPECT_TRUE(IsWindowVisible(h));
   EXPECT_FALSE(IsIconic(h));
+  // A pointer is never carried to another process: such a message is refused.
+  char16_t buffer[32] = {};
+  EXPECT_FALSE(SendMessageTimeout(h, kWmGetText, 32, reinterpret_cast<LParam>(buffer), kSmtoNormal,
+                                  1000, nullptr));
   EXPECT_TRUE(ShowWindow(h, kSwMinimize));
   EXPECT_EQ(WaitForSingleObject(events.minimised, 5000), kWaitObject0);
   EXPECT_TRUE(IsIconic(h));
