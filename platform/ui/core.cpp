@@ -211,6 +211,8 @@ void ThreadExiting() {
     if (s.input.tracked && !Find(s.input.tracked)) s.input.tracked = nullptr;
     if (s.foreground && !Find(s.foreground)) s.foreground = nullptr;
     s.threads.erase(it);
+    // Threads that wait for a flag this one may have set look again.
+    KickAll();
     s.settle_cv.notify_all();
   }
   for (Hwnd h : records) RemoveTopLevelRecord(h);
@@ -635,6 +637,27 @@ void PumpMessages() {
   while (PeekMessage(&msg, nullptr, kPmRemove)) {
     TranslateMessage(msg);
     DispatchMessage(msg);
+  }
+}
+
+void PumpMessagesUntil(const std::function<bool()>& done) {
+  constexpr uint32_t kSlice = 20;  // real time: a flag may change without notice
+  UiState& s = S();
+  for (;;) {
+    PumpMessages();
+    if (done()) return;
+    Lock lock(s.mu);
+    ThreadQueue& q = CurrentQueue();
+    if (q.kicked || !q.sent.empty() || q.arrived_posted != q.seen_posted ||
+        q.arrived_input != q.seen_input) {
+      q.kicked = false;
+      continue;
+    }
+    q.blocked = true;
+    s.settle_cv.notify_all();
+    q.cv.wait_until(lock, RealDeadline(kSlice), [&] { return q.kicked; });
+    q.blocked = false;
+    q.kicked = false;
   }
 }
 

@@ -445,6 +445,11 @@ LResult DispatchMessage(const Msg& msg);
 void WaitMessage();
 // Peeks, translates and dispatches until the queue is empty.
 void PumpMessages();
+// Drains the queue as PumpMessages does until `done` answers true, blocking
+// between drains until something arrives, a framework thread ends, or a
+// short while passes: the waits of the dialog programs that keep their
+// windows alive while they wait for a flag.
+void PumpMessagesUntil(const std::function<bool()>& done);
 // The ordinary loop: until kWmQuit; returns its exit code.
 int RunMessageLoop();
 bool InSendMessage();

@@ -1020,3 +1020,69 @@ TEST_F(UiTest, X11DisplayShowsTheWindowsPixels) {
   EXPECT_EQ(driver.Join(t), 0);
   server.Kill();
 }
+
+// ---------------------------------------------------------------------------
+// A thread that waits for a flag while its windows stay alive
+
+TEST_F(UiTest, PumpingWaitKeepsAModelessDialogLiveAndSeesTheWorkersFlag) {
+  AddDialog(100, kLangEnglish, SmallDialog(u"Progress"));
+  struct Case {
+    const char* what;
+    bool cancel;
+  };
+  for (const Case c : {Case{"the worker ends", false}, Case{"Cancel is pressed", true}}) {
+    SCOPED_TRACE(c.what);
+    HeadlessDriver driver;
+    Handle next = CreateEvent(false, false, "Global\\UiTestNextPage");
+    TopWindow main;
+    std::atomic<int> pages{0}, done{0}, cancelled{0}, worker_ended{0};
+    main.On(kU1, [&](WParam, LParam) -> LResult {
+      ++pages;
+      return 0;
+    });
+    std::optional<Dialog> progress;
+    size_t t = driver.Start([&] {
+      if (!main.Make()) return intptr_t{-1};
+      progress.emplace(100, main.hwnd());
+      progress->OnCommand(kIdCancel, kBnClicked, [&] {
+        cancelled = 1;
+        done = 1;
+        progress->EndDialog(kIdCancel);
+      });
+      progress->Create(main.hwnd());
+      EnableWindow(main.hwnd(), false);
+      Hwnd target = main.hwnd();
+      BeginThread([&, target] {
+        const Handle handles[] = {next};
+        for (int i = 0; i < 2; ++i)
+          if (MsgWaitForMultipleObjects(handles, 60000) == kWaitObject0)
+            PostMessage(target, kU1, 0, 0);
+        done = 1;
+        worker_ended = 1;
+      });
+      PumpMessagesUntil([&] { return done != 0; });
+      progress->DestroyWindow();
+      EnableWindow(main.hwnd(), true);
+      main.DestroyWindow();
+      return intptr_t{pages};
+    });
+    Hwnd dlg = FindWindow(nullptr, u"Progress");
+    ASSERT_NE(dlg, nullptr);
+    SetEvent(next);
+    driver.Settle();
+    EXPECT_EQ(pages, 1);
+    EXPECT_FALSE(driver.Finished(t));
+    if (c.cancel) {
+      EXPECT_TRUE(driver.ClickControl(dlg, kIdCancel));
+      EXPECT_EQ(driver.Join(t), 1);
+      SetEvent(next);  // lets the worker end
+    } else {
+      SetEvent(next);
+      EXPECT_EQ(driver.Join(t), 2);
+    }
+    EXPECT_EQ(cancelled, c.cancel ? 1 : 0);
+    EXPECT_TRUE(Eventually([&] { return worker_ended != 0; }));
+    driver.Settle();
+    CloseHandle(next);
+  }
+}
