@@ -456,9 +456,10 @@ bool ForeignShow(Hwnd hwnd, int command) {
   return Transact(r, req, nullptr, kShowTimeout, &reply) && reply.ok && reply.result;
 }
 
-bool ForeignState(Hwnd hwnd, bool* visible, bool* iconic, uint32_t* pid) {
+bool ForeignState(Hwnd hwnd, bool* visible, bool* iconic, uint32_t* pid, std::u16string* title) {
   Record r;
   if (!ForeignRecord(hwnd, &r)) return false;
+  if (title) *title = r.title;
   if (visible) *visible = r.visible;
   if (iconic) *iconic = r.iconic;
   if (pid) *pid = static_cast<uint32_t>(r.owner.pid);

@@ -42,7 +42,7 @@ struct DialogTemplate {
   int16_t x = 0, y = 0, cx = 0, cy = 0;
   std::u16string title;
   std::u16string class_name;  // empty: the dialog class
-  std::u16string font_face = u"Microsoft Sans Serif";
+  std::u16string font_face;   // empty: the default face
   uint16_t font_points = 9;
   std::vector<DialogItemTemplate> items;
 };

@@ -226,7 +226,8 @@ bool ForeignSend(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp, uint32_t timeout
                  LResult* result);
 bool ForeignPost(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp);
 bool ForeignShow(Hwnd hwnd, int command);
-bool ForeignState(Hwnd hwnd, bool* visible, bool* iconic, uint32_t* pid);
+bool ForeignState(Hwnd hwnd, bool* visible, bool* iconic, uint32_t* pid,
+                  std::u16string* title = nullptr);
 std::vector<Hwnd> ForeignTopLevels();
 
 // Messages private to the framework.

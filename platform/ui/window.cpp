@@ -577,6 +577,12 @@ bool SetWindowText(Hwnd hwnd, std::u16string_view text) {
 }
 
 std::u16string GetWindowText(Hwnd hwnd) {
+  if (!GetWindowThreadId(hwnd)) {
+    // Another process's window: its title as the registry has it.
+    std::u16string title;
+    ForeignState(hwnd, nullptr, nullptr, nullptr, &title);
+    return title;
+  }
   size_t n = static_cast<size_t>(std::max<LResult>(0, SendMessage(hwnd, kWmGetTextLength, 0, 0)));
   std::u16string out(n + 1, u'\0');
   LResult got = SendMessage(hwnd, kWmGetText, n + 1, reinterpret_cast<LParam>(out.data()));

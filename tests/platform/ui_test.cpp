@@ -779,15 +779,16 @@ struct PeerEvents {
 
 TEST_F(UiTest, AnotherProcessWindowIsFoundShownMinimisedAndBroadcastTo) {
   PeerEvents events("ViewerPeer");
-  testsupport::ChildProcess peer({UI_PEER_PATH, "AcrobatSDIWindow", "Viewer", "ViewerPeer"});
+  testsupport::ChildProcess peer({UI_PEER_PATH, "ViewerFrameWindow", "Viewer", "ViewerPeer"});
   ASSERT_TRUE(peer.started());
   ASSERT_EQ(WaitForSingleObject(events.ready, 10000), kWaitObject0);
-  Hwnd h = FindWindow(u"acrobatsdiwindow", nullptr);  // class names ignore case
+  Hwnd h = FindWindow(u"viewerframewindow", nullptr);  // class names ignore case
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(FindWindowA("AcrobatSDIWindow", "Viewer"), h);
-  EXPECT_EQ(FindWindow(u"AdobeAcrobat", nullptr), nullptr);
+  EXPECT_EQ(FindWindowA("ViewerFrameWindow", "Viewer"), h);
+  EXPECT_EQ(FindWindow(u"ViewerMainWindow", nullptr), nullptr);
   EXPECT_EQ(FindWindow(nullptr, u"Other"), nullptr);
   EXPECT_EQ(GetWindowProcessId(h), static_cast<uint32_t>(peer.pid()));
+  EXPECT_EQ(GetWindowText(h), u"Viewer");
   EXPECT_TRUE(IsWindow(h));
   EXPECT_TRUE(IsWindowVisible(h));
   EXPECT_FALSE(IsIconic(h));
@@ -804,7 +805,7 @@ TEST_F(UiTest, AnotherProcessWindowIsFoundShownMinimisedAndBroadcastTo) {
   EXPECT_EQ(WaitForSingleObject(events.setting, 5000), kWaitObject0);
   EXPECT_TRUE(PostMessage(h, kWmClose, 0, 0));
   EXPECT_EQ(peer.Wait(), 0);
-  EXPECT_EQ(FindWindow(u"AcrobatSDIWindow", nullptr), nullptr);
+  EXPECT_EQ(FindWindow(u"ViewerFrameWindow", nullptr), nullptr);
   EXPECT_FALSE(IsWindow(h));
 }
 
