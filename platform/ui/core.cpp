@@ -180,6 +180,8 @@ void ThreadExiting() {
   std::vector<HBitmap> surfaces;
   std::vector<HFont> fonts;
   std::vector<Hwnd> records;
+  std::vector<std::unique_ptr<WindowData>> dead;  // their controls go after the lock
+  std::unique_ptr<ThreadQueue> queue;
   {
     std::lock_guard<std::mutex> lock(s.mu);
     uint32_t tid = CurrentTid();
@@ -202,6 +204,7 @@ void ThreadExiting() {
       if (d.surface) surfaces.push_back(d.surface);
       if (d.dialog_font) fonts.push_back(d.dialog_font);
       if (!(d.style & kWsChild)) records.push_back(d.hwnd);
+      dead.push_back(std::move(w->second));
       w = s.windows.erase(w);
     }
     std::erase_if(s.top_levels, [&](Hwnd h) { return !Find(h); });
@@ -210,6 +213,7 @@ void ThreadExiting() {
     if (s.input.capture && !Find(s.input.capture)) s.input.capture = nullptr;
     if (s.input.tracked && !Find(s.input.tracked)) s.input.tracked = nullptr;
     if (s.foreground && !Find(s.foreground)) s.foreground = nullptr;
+    queue = std::move(it->second);
     s.threads.erase(it);
     // Threads that wait for a flag this one may have set look again.
     KickAll();

@@ -366,6 +366,7 @@ bool DestroyWindow(Hwnd hwnd) {
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) SendMessage(*it, kWmNcDestroy, 0, 0);
   std::vector<HBitmap> surfaces;
   std::vector<HFont> fonts;
+  std::vector<std::unique_ptr<WindowData>> dead;  // their controls go after the lock
   bool top = false;
   {
     std::lock_guard<std::mutex> lock(s.mu);
@@ -391,7 +392,10 @@ bool DestroyWindow(Hwnd hwnd) {
     }
     if (WindowData* p = parent ? Find(parent) : nullptr) std::erase(p->children, hwnd);
     top = std::erase(s.top_levels, hwnd) > 0;
-    for (Hwnd h : tree) s.windows.erase(reinterpret_cast<uintptr_t>(h));
+    for (Hwnd h : tree) {
+      auto node = s.windows.extract(reinterpret_cast<uintptr_t>(h));
+      if (node) dead.push_back(std::move(node.mapped()));
+    }
     ++s.display_generation;
   }
   if (top) RemoveTopLevelRecord(hwnd);
