@@ -17,29 +17,9 @@ namespace platform::ui {
 namespace detail {
 namespace {
 
-constexpr unsigned kStateLayout = 1;
-constexpr const char* kAnchorName = "KVX_UI_STATE";
-
-// The environment is the one namespace every copy of this code in a process
-// shares; the entry names the process, so a child that inherits it makes
-// its own state.
-UiState* FindOrMakeState() {
-  static std::mutex mu;
-  std::lock_guard<std::mutex> lock(mu);
-  char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%d:%zu:%u:", static_cast<int>(::getpid()), sizeof(UiState),
-                kStateLayout);
-  const char* anchor = std::getenv(kAnchorName);
-  if (anchor && std::strncmp(anchor, prefix, std::strlen(prefix)) == 0) {
-    unsigned long long address = std::strtoull(anchor + std::strlen(prefix), nullptr, 16);
-    if (address) return reinterpret_cast<UiState*>(static_cast<uintptr_t>(address));
-  }
-  auto* s = new UiState;
+UiState* MakeState() {
+  auto* s = new UiState;  // lives for the whole process
   RegisterStandardClasses(*s);
-  char value[96];
-  std::snprintf(value, sizeof value, "%s%llx", prefix,
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(s)));
-  ::setenv(kAnchorName, value, 1);
   return s;
 }
 
@@ -56,7 +36,7 @@ std::chrono::steady_clock::time_point RealDeadline(uint32_t ms) {
 }  // namespace
 
 UiState& S() {
-  static UiState* state = FindOrMakeState();
+  static UiState* state = MakeState();
   return *state;
 }
 

@@ -1,9 +1,8 @@
 // The window system's state, shared by the files of platform/ui.
 //
-// One state per process: a library that carries its own copy of this code
-// (the document library does) finds the state the first copy made, so a
-// window handle means the same window to every copy. One mutex guards it;
-// window procedures never run while it is held.
+// One state per process (the platform is one shared library), so a window
+// handle means the same window to every module. One mutex guards it; window
+// procedures never run while it is held.
 #pragma once
 
 #include <condition_variable>

@@ -1,5 +1,5 @@
-// A module with its own copy of the dialog framework, as the document
-// library carries one: its sends must reach the program's windows.
+// A module loaded at run time, as the document library is: its sends must
+// reach the program's windows.
 #include "platform/ui/ui.h"
 
 extern "C" __attribute__((visibility("default"))) intptr_t ProbeSend(void* hwnd, uint32_t msg,

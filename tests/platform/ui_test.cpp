@@ -830,7 +830,7 @@ TEST_F(UiTest, SingleInstanceCheckSeesTheRunningProgramAndForgetsADeadOne) {
   EXPECT_FALSE(ShowWindow(h, kSwMinimize));
 }
 
-TEST_F(UiTest, AModuleWithItsOwnCopyOfTheFrameworkReachesTheProgramsWindows) {
+TEST_F(UiTest, ALoadedModuleReachesTheProgramsWindows) {
   void* module = dlopen(UI_COPY_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
   using ProbeSend = intptr_t (*)(void*, uint32_t, uintptr_t);
