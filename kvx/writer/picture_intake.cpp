@@ -13,6 +13,7 @@
 #include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
+#include "platform/ui/ui.h"
 
 namespace kvx {
 namespace {
@@ -26,8 +27,13 @@ constexpr size_t kSecLevelAt = 4;     // after "<SEC"
 constexpr size_t kSecTailBytes = 10;  // "<SEC" is looked for up to the tenth-last byte
 constexpr size_t kMaxStartPageChars = 9;
 
+// By default the message goes to the window through the window system.
+void SendToWindow(intptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  platform::ui::SendMessage(reinterpret_cast<platform::ui::Hwnd>(window), message, wparam, lparam);
+}
+
 WindowMessageSender& Sender() {
-  static WindowMessageSender sender;
+  static WindowMessageSender sender = SendToWindow;
   return sender;
 }
 
@@ -294,7 +300,7 @@ void Sort_HiddenText(std::vector<HiddenTextEntry>& e) {
 }
 
 void Set_WindowMessageSender(WindowMessageSender sender) {
-  Sender() = std::move(sender);
+  Sender() = sender ? std::move(sender) : WindowMessageSender(SendToWindow);
 }
 
 int Write_Gra_File(const char* path, const uint8_t* pixels, uint32_t width, uint32_t height,

@@ -54,8 +54,9 @@ void Sort_HiddenText(std::vector<HiddenTextEntry>& entries);
 // Message sent to the caller's window after each page file written.
 inline constexpr uint32_t kPageFileWrittenMessage = 0x40F;
 
-// Delivers a message to a window on the caller's thread. The dialog framework
-// installs its sender; without one (and for window 0) nothing is sent.
+// Delivers a message to a window on the caller's thread: by default the window
+// system's send; tests may install their own (null restores the default).
+// Nothing is sent to window 0.
 using WindowMessageSender =
     std::function<void(intptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam)>;
 void Set_WindowMessageSender(WindowMessageSender sender);

@@ -12,6 +12,7 @@
 #include "kvx/writer/spool_state.h"
 #include "pagetap/format/spool_files.h"
 #include "tests/kvx_spool/spool_fixture.h"
+#include "platform/ui/ui.h"
 
 using namespace testsupport;
 using kvx::HiddenTextEntry;
@@ -81,6 +82,32 @@ class PictureTest : public SpoolTest {
   }
   std::vector<Message> sent_;
 };
+
+// Without a test sender the messages reach a real window of the caller's
+// thread through the window system.
+int g_page_messages = 0;
+platform::ui::LResult CountPages(platform::ui::Hwnd h, uint32_t msg, platform::ui::WParam wp,
+                                 platform::ui::LParam lp) {
+  if (msg == kvx::kPageFileWrittenMessage) {
+    ++g_page_messages;
+    return 0;
+  }
+  return platform::ui::DefWindowProc(h, msg, wp, lp);
+}
+
+TEST_F(SpoolTest, PageMessagesReachTheCallersWindow) {
+  ASSERT_TRUE(platform::ui::RegisterClass({u"PageCounter", CountPages, 0, -1}));
+  platform::ui::Hwnd w = platform::ui::CreateWindowEx(0, u"PageCounter", u"", 0, 0, 0, 10, 10,
+                                                      nullptr, 0);
+  ASSERT_NE(w, nullptr);
+  SpoolFolder f;
+  const std::string tiff = f.root().file("scan.tif");
+  WriteTiff(tiff, {{16, 8, 0, 0, 3, 3}, {16, 8, 1, 1, 4, 4}});
+  g_page_messages = 0;
+  ASSERT_EQ(Make_Spool_Folder(reinterpret_cast<intptr_t>(w), f.path().c_str(), tiff.c_str()), 2);
+  EXPECT_EQ(g_page_messages, 2);
+  platform::ui::DestroyWindow(w);
+}
 
 TEST_F(PictureTest, MultiPageTiffBecomesASpoolFolder) {
   SpoolFolder f;
