@@ -627,6 +627,10 @@ int Engine_OpenDocument(EngineDocument** out, const char* path, EngineProgressPr
   return d->page_count;
 }
 
+void Engine_Abandon(EngineDocument* d) {
+  if (Engine_IsLive(d)) ResetEngine(d);
+}
+
 int Engine_CloseDocument(EngineDocument* d) {
   if (!Engine_IsLive(d)) return 0;
   if (CurrentEngineDocument == d) CurrentEngineDocument = nullptr;

@@ -436,10 +436,7 @@ int Is_Region_Readable(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int3
   return 1;
 }
 
-int Hide_Overlapping_Text(uint32_t slot) {
-  ReaderSlot* s = Reader_Slot(slot);
-  if (!s) return 0;
-  auto& e = s->elements;
+void Hide_Overlapping_Elements(std::span<TextElement> e) {
   for (size_t i = 0; i < e.size(); ++i) {
     const int32_t x1 = e[i].position();
     const int32_t y1 = e[i].y;
@@ -454,6 +451,12 @@ int Hide_Overlapping_Text(uint32_t slot) {
       }
     }
   }
+}
+
+int Hide_Overlapping_Text(uint32_t slot) {
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s) return 0;
+  Hide_Overlapping_Elements(s->elements);
   return 1;
 }
 
@@ -511,6 +514,19 @@ KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* 
   *width = (size.width + 3) / 4 * 4;
   *height = (size.height + 3) / 4 * 4;
   return 1;
+}
+
+KVX_API int Save_File(uint32_t, const char* jpeg_path, int32_t page, int32_t zoom,
+                      uint32_t mark_flag, uint32_t mode) {
+  if (CurrentEngineDocument) {
+    try {
+      return Engine_SaveFile(CurrentEngineDocument, jpeg_path, page, zoom, mark_flag, mode);
+    } catch (...) {
+      return 0;
+    }
+  }
+  // Slot documents have no page renderer here yet.
+  return 0;
 }
 
 KVX_API int Free_Hbitmap(uint32_t, void* bitmap) {
