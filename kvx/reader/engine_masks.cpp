@@ -53,8 +53,8 @@ int Mask_UniformValue(const EngineImageObject& o) {
 int Mask_ScaleRegion(const EngineImageObject& o, int64_t tw, int64_t th, int64_t x0, int64_t y0,
                      int64_t x1, int64_t y1, MaskRegion& out) {
   const int64_t sw = o.width, sh = o.height;
-  if (sw < 1 || sh < 1 || o.rows.size() < static_cast<size_t>(sh) || tw < 1 || th < 1 ||
-      x0 < 0 || y0 < 0 || x0 > x1 || y0 > y1)
+  if (sw < 1 || sh < 1 || o.rows.size() < static_cast<size_t>(sh) || tw < 1 || th < 1 || x0 < 0 ||
+      y0 < 0 || x0 > x1 || y0 > y1)
     return 0;
   const int64_t rw = x1 - x0 + 1, rh = y1 - y0 + 1;
   if (static_cast<uint64_t>(rw) * static_cast<uint64_t>(rh) > kMaxScratchBytes)
@@ -170,8 +170,7 @@ int Engine_DrawRegionMask(EngineDocument* d, uint8_t* buffer, const MaskRegion& 
         std::copy(last.begin(), last.end(), p);
         continue;
       }
-      if (!(r > 1 && r < h - 1 && c > 1 && c < w - 1) || region.at(c - 1, r) ||
-          region.at(c + 1, r))
+      if (!(r > 1 && r < h - 1 && c > 1 && c < w - 1) || region.at(c - 1, r) || region.at(c + 1, r))
         continue;
       const bool ul = region.at(c - 1, r - 1), ur = region.at(c + 1, r - 1);
       const bool ll = region.at(c - 1, r + 1), lr = region.at(c + 1, r + 1);

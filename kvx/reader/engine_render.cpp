@@ -79,11 +79,11 @@ int DrawOneBit(EngineDocument& d, uint8_t* buffer, std::span<const uint8_t> pixe
 int DrawPageMark(EngineDocument& d, uint8_t* buffer) {
   const EngineView& v = d.view;
   const int64_t mw = d.page_mark_width, mh = d.page_mark_height;
-  return DrawOneBit(d, buffer, d.page_mark, mw, mh, Clamped(__int128{v.zoom} * mw / 700),
-                    Clamped(__int128{v.zoom} * mh / 700), kPageMarkColour, [&](int64_t tw, int64_t th) {
-                      return std::pair<int64_t, int64_t>(v.width / 2 - tw / 2,
-                                                         v.height / 2 - th / 2);
-                    });
+  return DrawOneBit(
+      d, buffer, d.page_mark, mw, mh, Clamped(__int128{v.zoom} * mw / 700),
+      Clamped(__int128{v.zoom} * mh / 700), kPageMarkColour, [&](int64_t tw, int64_t th) {
+        return std::pair<int64_t, int64_t>(v.width / 2 - tw / 2, v.height / 2 - th / 2);
+      });
 }
 
 int DrawWatermark(EngineDocument& d, uint8_t* buffer) {
@@ -95,12 +95,18 @@ int DrawWatermark(EngineDocument& d, uint8_t* buffer) {
   return DrawOneBit(d, buffer, d.watermark, bw, bh, tw, th, kWatermarkColour,
                     [&](int64_t w, int64_t h) -> std::pair<int64_t, int64_t> {
                       switch (d.watermark_kind) {
-                        case 1: return {m, m};
-                        case 2: return {v.width - m - w, m};
-                        case 3: return {v.width / 2 - w / 2, v.height / 2 - h / 2};
-                        case 4: return {m, v.height - m - h};
-                        case 5: return {v.width - m - w, v.height - m - h};
-                        default: return {0, 0};
+                        case 1:
+                          return {m, m};
+                        case 2:
+                          return {v.width - m - w, m};
+                        case 3:
+                          return {v.width / 2 - w / 2, v.height / 2 - h / 2};
+                        case 4:
+                          return {m, v.height - m - h};
+                        case 5:
+                          return {v.width - m - w, v.height - m - h};
+                        default:
+                          return {0, 0};
                       }
                     });
 }
@@ -124,7 +130,7 @@ PlacedRect PlaceObject(const EngineDocument& d, const EnginePlacement& p, const 
 
 // Cut rectangle of a placement: clip in object coordinates and origin.
 struct CutRect {
-  int64_t x1, y1, x2, y2;  // view
+  int64_t x1, y1, x2, y2;      // view
   int64_t cx0, cy0, cx1, cy1;  // relative to the object's corner
 };
 
@@ -179,7 +185,8 @@ int DrawMask(EngineDocument& d, uint8_t* buffer, EngineImageObject& o, const Pla
     if (uniform < 0) return 1;
     if (uniform == 0 || uniform == 1) {
       const Colour3& colour = o.colours[uniform];
-      if (colour != Colour3{255, 255, 255}) Engine_FillRect(&d, buffer, c.x1, c.y1, c.x2, c.y2, colour);
+      if (colour != Colour3{255, 255, 255})
+        Engine_FillRect(&d, buffer, c.x1, c.y1, c.x2, c.y2, colour);
       return 1;
     }
   }
@@ -490,8 +497,9 @@ Outcome RenderInto(EngineDocument& d, uint32_t page, int32_t zoom, int32_t width
   }
   if (!SetView(d, page, zoom, width, height, left, top)) return Outcome::kFailed;
 
-  auto* render = static_cast<EngineRender*>(Mem_Calloc(EnginePool(), 1, sizeof(EngineRender)));
-  if (!render) return Outcome::kFailed;
+  void* block = Mem_Calloc(EnginePool(), 1, sizeof(EngineRender));
+  if (!block) return Outcome::kFailed;
+  auto* render = new (block) EngineRender();
   const EngineView& v = d.view;
   const uint32_t size = static_cast<uint32_t>(v.stride) * static_cast<uint32_t>(v.view_height);
   auto* pixels = static_cast<uint8_t*>(Mem_Alloc(EnginePool(), static_cast<int32_t>(size)));
@@ -593,8 +601,9 @@ int Engine_SaveFile(EngineDocument* d, const char* path, int32_t page, int32_t z
   for (int32_t r = 1; r < render->height && row != render->stride; ++r)
     std::memmove(render->pixels + r * row, render->pixels + static_cast<size_t>(r) * render->stride,
                  row);
-  const int written = Save_Jpeg_File(path, 100, render->pixels, static_cast<uint32_t>(render->width),
-                                     static_cast<uint32_t>(render->height));
+  const int written =
+      Save_Jpeg_File(path, 100, render->pixels, static_cast<uint32_t>(render->width),
+                     static_cast<uint32_t>(render->height));
   Engine_FreeRender(d, render);
   return written == 1 ? 1 : 0;
 }
@@ -631,9 +640,9 @@ int Draw_Jpeg_Scaled(EngineDocument* d, const uint8_t* data, size_t size, int64_
   return ScaledDrawFor(d, data, size, tw, th, x0, y0, x1, y1, ox, oy, buffer, true);
 }
 
-int Draw_Raw565_Scaled(EngineDocument* d, const uint8_t* data, size_t size, int64_t tw,
-                       int64_t th, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int32_t ox,
-                       int32_t oy, uint8_t* buffer) {
+int Draw_Raw565_Scaled(EngineDocument* d, const uint8_t* data, size_t size, int64_t tw, int64_t th,
+                       int64_t x0, int64_t y0, int64_t x1, int64_t y1, int32_t ox, int32_t oy,
+                       uint8_t* buffer) {
   return ScaledDrawFor(d, data, size, tw, th, x0, y0, x1, y1, ox, oy, buffer, false);
 }
 

@@ -56,8 +56,8 @@ uint8_t* ViewPixel(const EngineDocument& document, uint8_t* buffer, int64_t x, i
 
 // Draws the view (width x height at left x, top y; fitted to the page) of a
 // page at a zoom in percent: a new render, or null.
-EngineRender* Engine_RenderPage(EngineDocument* document, int32_t page, int32_t zoom,
-                                int32_t width, int32_t height, int32_t x, int32_t y);
+EngineRender* Engine_RenderPage(EngineDocument* document, int32_t page, int32_t zoom, int32_t width,
+                                int32_t height, int32_t x, int32_t y);
 // 1 released; 0 for a dead document or a render that is no live block.
 int Engine_FreeRender(EngineDocument* document, EngineRender* render);
 // Hides each element of the current page that a later element covers. 1; 0
@@ -90,7 +90,9 @@ int Engine_ClipRect(const EngineDocument* document, int64_t* x1, int64_t* y1, in
 // ---- Masks --------------------------------------------------------------
 
 // Packed mask rows, most significant bit first, a set bit is ink.
-inline bool BitAt(const uint8_t* row, int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+inline bool BitAt(const uint8_t* row, int64_t x) {
+  return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
 
 // The clipped part of a mask scaled to the view: one byte per pixel, 1 ink.
 struct MaskRegion {

@@ -3,8 +3,8 @@
 // with nine coverage levels that blend from the run's colour towards the
 // page under the run.
 #include <algorithm>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "kvx/reader/engine_render.h"
@@ -128,7 +128,8 @@ void RasteriseRun(const EngineDocument& d, const TextRunBox& b, uint8_t* canvas,
         e.colour == kHiddenColour || e.width == 0)
       continue;
     int64_t ox = Fine(d, x - b.x1), oy = Fine(d, y - b.y1);
-    int64_t gw = std::max<int64_t>(1, Fine(d, e.width)), gh = std::max<int64_t>(1, Fine(d, e.height));
+    int64_t gw = std::max<int64_t>(1, Fine(d, e.width)),
+            gh = std::max<int64_t>(1, Fine(d, e.height));
     FitGlyph(ox, gw, w3);
     FitGlyph(oy, gh, h3);
     if (e.glyph >= d.glyph_count() || !d.glyphs[e.glyph]) continue;

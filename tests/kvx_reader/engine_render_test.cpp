@@ -63,7 +63,8 @@ void Place(EditDocument& doc, ImageObject object, uint16_t x, uint16_t y, size_t
 ImageObject Picture(uint16_t w, uint16_t h, const std::function<Colour3(int, int)>& f) {
   std::vector<uint8_t> bgr(size_t{w} * h * 3);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) std::memcpy(&bgr[(static_cast<size_t>(y) * w + x) * 3], f(x, y).data(), 3);
+    for (int x = 0; x < w; ++x)
+      std::memcpy(&bgr[(static_cast<size_t>(y) * w + x) * 3], f(x, y).data(), 3);
   ImageObject o;
   o.type = kObjectPicture;
   o.width = w;
@@ -94,8 +95,9 @@ ImageObject Mask(uint8_t type, uint16_t w, uint16_t h, const std::function<bool(
 }
 
 // A glyph of w x h pixels, ink where ink(x, y); a code of its own.
-uint32_t AddGlyph(EditDocument& doc, uint16_t w, uint16_t h,
-                  const std::function<bool(int, int)>& ink = [](int, int) { return true; }) {
+uint32_t AddGlyph(
+    EditDocument& doc, uint16_t w, uint16_t h,
+    const std::function<bool(int, int)>& ink = [](int, int) { return true; }) {
   EditGlyph g;
   g.code = static_cast<uint16_t>('A' + doc.glyphs.size());
   std::memcpy(g.face.data(), "Serif", 5);
@@ -113,8 +115,8 @@ uint32_t AddColour(EditDocument& doc, Colour3 rgb) {
   return static_cast<uint32_t>(doc.colours.size() - 1);
 }
 
-TextElement Element(uint16_t x, uint16_t y, uint32_t glyph, uint32_t colour, uint16_t w,
-                    uint16_t h, uint16_t bits = kRunStart | kRunEnd) {
+TextElement Element(uint16_t x, uint16_t y, uint32_t glyph, uint32_t colour, uint16_t w, uint16_t h,
+                    uint16_t bits = kRunStart | kRunEnd) {
   TextElement e;
   e.x = static_cast<uint16_t>(x | bits);
   e.y = y;
@@ -226,8 +228,8 @@ TEST_F(EngineRender_, FitsTheViewToThePage) {
     EXPECT_EQ(r->size, static_cast<uint32_t>(c.stride * c.height));
     EXPECT_EQ(r->bits_per_pixel, 24);
     EXPECT_EQ(r->rotation, 0);
-    EXPECT_EQ(doc_->view.view, (EngineRect{c.left, c.top, c.left + c.width - 1,
-                                           c.top + c.height - 1}));
+    EXPECT_EQ(doc_->view.view,
+              (EngineRect{c.left, c.top, c.left + c.width - 1, c.top + c.height - 1}));
     EXPECT_EQ(doc_->view.clip, doc_->view.view);
     for (uint32_t i = 0; i < r->size; ++i) ASSERT_EQ(r->pixels[i], 255) << i;
   }
@@ -345,9 +347,12 @@ TEST_F(EngineRender_, PicturesScaleUpAndDownAndClipToTheView) {
   // rows. A reduction plots each source pixel of the part in view where it
   // lands, keeping the darkest.
   EditDocument doc = Document();
-  Place(doc, Picture(40, 20, [](int x, int y) {
-          return x < 20 || y >= 18 ? Colour3{0, 0, 0} : Colour3{250, 250, 250};
-        }), 50, 25);
+  Place(doc,
+        Picture(40, 20,
+                [](int x, int y) {
+                  return x < 20 || y >= 18 ? Colour3{0, 0, 0} : Colour3{250, 250, 250};
+                }),
+        50, 25);
   Open(doc);
   struct Case {
     int32_t zoom;
@@ -460,9 +465,17 @@ TEST_F(EngineRender_, TwoColourMasksOverAPicture) {
       {"set, white", kObjectTwoColour, all, {{9, 9, 9}, kWhite}, grey, grey},
       {"mixed", kObjectTwoColour, left_half, {{10, 20, 30}, {1, 2, 3}}, {1, 2, 3}, {10, 20, 30}},
       {"near white", kObjectTwoColourAlt, left_half, {{250, 251, 252}, {1, 2, 3}}, {1, 2, 3}, grey},
-      {"opaque", kObjectTwoColourAlt, left_half, {{249, 255, 255}, {1, 2, 3}}, {1, 2, 3},
+      {"opaque",
+       kObjectTwoColourAlt,
+       left_half,
+       {{249, 255, 255}, {1, 2, 3}},
+       {1, 2, 3},
        {249, 255, 255}},
-      {"palette", kObjectPalette, left_half, {{10, 20, 30}, {1, 2, 3}, {7, 7, 7}}, {1, 2, 3},
+      {"palette",
+       kObjectPalette,
+       left_half,
+       {{10, 20, 30}, {1, 2, 3}, {7, 7, 7}},
+       {1, 2, 3},
        {10, 20, 30}},
       {"one colour", kObjectPalette, left_half, {{10, 20, 30}}, grey, grey},
   };
@@ -523,8 +536,8 @@ TEST_F(EngineRender_, RegionMasksFillTheirRegionsAndStrokes) {
   regions.regions = {{1, 0, 0, 5, 7}, {9, 0, 0, 1, 1}};  // the second names no colour
   Place(doc, regions, 40, 20);
   // Background not near-white, and a gap between diagonal strokes.
-  ImageObject diagonal =
-      Mask(kObjectRegions, 8, 8, [](int x, int y) { return (x == 2 && y == 2) || (x == 4 && y == 4); });
+  ImageObject diagonal = Mask(
+      kObjectRegions, 8, 8, [](int x, int y) { return (x == 2 && y == 2) || (x == 4 && y == 4); });
   diagonal.colours = {kWhite, {0, 0, 0}};
   Place(doc, diagonal, 80, 20);
   ImageObject opaque = Mask(kObjectRegions, 4, 4, [](int, int) { return false; });
@@ -672,12 +685,9 @@ TEST_F(EngineRender_, GlyphCoverageBlendsTowardsThePage) {
     Colour3 under;  // picture under the run, or white
     Colour3 left;   // view pixel (40, 21)
   } cases[] = {
-      {10, {0, 0, 0}, kWhite, kBlack},
-      {1, {0, 0, 0}, kWhite, {168, 168, 168}},
-      {2, {0, 0, 0}, kWhite, {84, 84, 84}},
-      {10, red, kWhite, {0, 0, 200}},
-      {1, red, kWhite, {168, 168, 236}},
-      {1, {0, 0, 0}, {60, 60, 60}, {36, 36, 36}},
+      {10, {0, 0, 0}, kWhite, kBlack},      {1, {0, 0, 0}, kWhite, {168, 168, 168}},
+      {2, {0, 0, 0}, kWhite, {84, 84, 84}}, {10, red, kWhite, {0, 0, 200}},
+      {1, red, kWhite, {168, 168, 236}},    {1, {0, 0, 0}, {60, 60, 60}, {36, 36, 36}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ink_columns * 1000 + c.left[0]);
@@ -722,10 +732,9 @@ TEST_F(EngineRender_, RunsFollowTheirStartAndEndBits) {
   EditDocument doc = Document();
   const uint32_t g = AddGlyph(doc, 10, 10);
   doc.pages[0].elements = {
-      Element(10, 10, g, 0, 10, 10, 0),         // before any start: run 0
-      Element(30, 10, g, 0, 10, 10, kRunEnd),   // ends run 0
-      Element(50, 10, g, 0, 10, 10, kRunStart),
-      Element(70, 10, g, 0, 10, 10, kRunEnd),   // run 1
+      Element(10, 10, g, 0, 10, 10, 0),        // before any start: run 0
+      Element(30, 10, g, 0, 10, 10, kRunEnd),  // ends run 0
+      Element(50, 10, g, 0, 10, 10, kRunStart), Element(70, 10, g, 0, 10, 10, kRunEnd),  // run 1
       Element(90, 10, g, 0, 10, 10, kRunStart),  // after the last end: no run
   };
   Open(doc);
@@ -746,10 +755,9 @@ TEST_F(EngineRender_, ARepeatedRunKeepsASmallOffset) {
     uint16_t dx, dy;
     int32_t right, bottom;  // last inked view column and row
   } cases[] = {
-      {100, 1, 0, 44, 23},  // map() would give 43
-      {100, 0, 1, 43, 24},
-      {100, 3, 0, 44, 23},  // too far off: where map() puts it
-      {300, 1, 0, 133, 71},  // glyphs 11 pixels wide at this zoom
+      {100, 1, 0, 44, 23},                        // map() would give 43
+      {100, 0, 1, 43, 24},  {100, 3, 0, 44, 23},  // too far off: where map() puts it
+      {300, 1, 0, 133, 71},                       // glyphs 11 pixels wide at this zoom
       {300, 0, 2, 130, 77},
   };
   for (const Case& c : cases) {
@@ -775,9 +783,10 @@ TEST_F(EngineRender_, SpreadsheetRunsStayInsideTheirAreaCell) {
   EditDocument doc = Document();
   doc.source_kind = 2;
   const uint32_t g = AddGlyph(doc, 10, 10);
-  doc.pages[0].elements = {Element(100, 50, g, 0, 10, 10), Element(200, 50, g, 0, 10, 10)};
+  doc.pages[0].elements = {Element(100, 50, g, 0, 10, 10), Element(200, 50, g, 0, 10, 10),
+                           Element(200, 50, g, 0, 10, 10)};
   // A cell ending at view column 42 holds the first run's probe point; the
-  // second run lies in no cell.
+  // other runs lie in no cell.
   doc.pages[0].areas = {AreaList{{{0, 0, 105, 100}, {0, 0, 500, 40}}}};
   Open(doc);
   ASSERT_NE(Render(100), nullptr);
@@ -785,6 +794,10 @@ TEST_F(EngineRender_, SpreadsheetRunsStayInsideTheirAreaCell) {
   EXPECT_EQ(At(41, 21), kBlack);
   EXPECT_EQ(At(42, 21), kWhite);
   EXPECT_EQ(At(83, 21), kBlack);
+  // On a spreadsheet page an element that a later one covers is hidden.
+  EXPECT_EQ(doc_->elements[0].colour, 0u);
+  EXPECT_EQ(doc_->elements[1].colour, kHiddenColour);
+  EXPECT_EQ(doc_->elements[2].colour, 0u);
 }
 
 // ---- Damage ----------------------------------------------------------------
