@@ -15,10 +15,6 @@
 
 namespace kvx {
 
-constexpr size_t kFaceNameSize = 32;
-constexpr uint16_t kGlyphSheetWidth = 2000;
-constexpr uint32_t kGlyphSheetRowBytes = 250;
-
 // Glyph codes of the document; faces and styles from version 22 on.
 struct CodeTable {
   std::vector<uint16_t> codes;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,6 +118,13 @@ LinkOpen OpenLinkDocument(const char* path, LinkDocument& doc, uint32_t& pages);
 // The same for a document already in memory, taken whole (no prefix).
 LinkOpen OpenLinkDocumentBytes(std::span<const uint8_t> document, LinkDocument& doc,
                                uint32_t& pages);
+
+// Changes a document file in place in the form it has: an HTML page (path
+// ending in "htm") is unwrapped and wrapped again with its head text, a
+// self-viewing file keeps its viewer program. The document is read into a
+// record of its own, so the linked document stays as it is. Device versions
+// are refused. 1, or 0 when nothing was written.
+int RewriteDocumentFile(const char* path, const std::function<bool(LinkDocument&)>& change);
 
 // A fixed text of the library (UTF-8 here) as the system shows it: in the
 // system code page, else in the Korean code page it was written for.

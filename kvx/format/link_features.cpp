@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,10 +97,19 @@ int SetPrintingBarcode(const char* path, const char* tiff_path, int32_t value) {
   RecordTable table;
   if (!Read_TiffPageRows(tiff_path, table.records, table.record_size, table.record_count)) return 0;
   table.value = static_cast<uint32_t>(value);
-  if (!path || !*path) return 0;
+  return RewriteDocumentFile(path, [&](LinkDocument& doc) {
+    doc.flags()[FlagBlock::kExtension] = 1;
+    doc.extension()[ExtensionBlock::kRecordTable] = 1;
+    doc.sections.record_table = std::move(table);
+    return true;
+  });
+}
 
-  // The one-call exports work on a record of their own, so a document linked
-  // by Open_KVX_Link stays as it is.
+}  // namespace
+
+int RewriteDocumentFile(const char* path, const std::function<bool(LinkDocument&)>& change) {
+  if (!path || !*path) return 0;
+  // A record of its own, so a document linked by Open_KVX_Link stays as it is.
   LinkDocument doc;
   uint32_t pages = 0;
   const bool page = platform::EndsWithNoCase(path, "htm");
@@ -119,9 +129,7 @@ int SetPrintingBarcode(const char* path, const char* tiff_path, int32_t value) {
   if (opened == LinkOpen::kLocked) Link().locked = true;
   if (opened != LinkOpen::kLinked) return 0;
 
-  doc.flags()[FlagBlock::kExtension] = 1;
-  doc.extension()[ExtensionBlock::kRecordTable] = 1;
-  doc.sections.record_table = std::move(table);
+  if (!change(doc)) return 0;
   if (!page) return Write_LinkDocument(path, doc);
   std::vector<uint8_t> document;
   std::string html;
@@ -131,7 +139,6 @@ int SetPrintingBarcode(const char* path, const char* tiff_path, int32_t value) {
              : 0;
 }
 
-}  // namespace
 }  // namespace kvx
 
 using namespace kvx;

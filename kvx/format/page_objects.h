@@ -96,6 +96,12 @@ struct ObjectRange {
   bool operator==(const ObjectRange&) const = default;
 };
 
+// The document's glyph sheet (one bit per pixel as stored) and the face
+// name field of its code table.
+inline constexpr int32_t kGlyphSheetWidth = 2000;
+inline constexpr uint32_t kGlyphSheetRowBytes = 250;
+inline constexpr size_t kFaceNameSize = 32;  // at most 31 characters and a zero
+
 // Sizes of the option blocks behind the page head.
 constexpr size_t kFlagBlockSize = 15;
 constexpr size_t kExtensionBlockSize = 100;

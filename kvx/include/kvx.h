@@ -157,4 +157,62 @@ KVX_API int GetMetaData_KVX4Edit(EditHandle* handle, const char* name, void* buf
  * result cannot be written; -1 when the owners differ. */
 KVX_API int Merge_KVX(const char* destination_path, const char* source_path);
 
+/* Text of a slot's page inside a rectangle (points), for copy and paste:
+ * the buffer takes 5000 bytes, the text at most 4999 and its zero. 1, also
+ * with an empty text where the region may not be read; 0 for a slot that is
+ * not open or a page outside the document. */
+KVX_API int Get_Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2,
+                           int32_t y2, char* text);
+
+/* Table of contents: headings found in the document's text become its
+ * bookmark text; the document (plain, self-viewing ".exe" or HTML page) is
+ * rewritten in place. Uses reader slot 0 and leaves it empty. */
+KVX_API int Set_Auto_Bookmark(const char* path);
+
+/* Page rendering. Save_File writes a page of a slot's document as a JPEG
+ * file at a zoom in percent (3 to 300; at 100 one pixel covers one point);
+ * mode 1 renders fast, mark_flag 1 paints the page's black-marked boxes.
+ * 1, or 0 for a slot without a document, a page beyond it or a page too
+ * large to render; a JPEG file that cannot be written is not reported.
+ * While a handheld document is open it renders that one whatever the slot.
+ * Get_Hbitmap4Print renders a page into a 24-bit bottom-up bitmap at a zoom
+ * of about min(size_x, size_y) x 100 / page dpi; the caller releases it with
+ * Free_Hbitmap. Null when no bitmap can be made. */
+KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, int32_t zoom,
+                           uint32_t mark_flag, uint32_t mode);
+KVX_API void* Get_Hbitmap4Print(uint32_t slot, int32_t page, void* device_context, int32_t size_x,
+                                int32_t size_y);
+
+/* Spool writer: the pages of a spool folder into one document. A first-page
+ * flag of 1 starts a document; Write_KVX writes and ends it (1 written, 2
+ * written as output type 2 after type 5, 0 not written). The attached-file
+ * paths are `attached_count` fields of 255 bytes; the owner block is 32
+ * words; the text fields may be null. */
+KVX_API int Convert_KVX_File(const char* folder, int32_t page_index, int32_t page_count,
+                             int32_t output_type, int32_t quality, int32_t first_page,
+                             uint32_t open_password, int32_t writing_direction);
+KVX_API int Write_KVX(const char* destination, uint8_t copy_paste, uint8_t reserved,
+                      const char* object_line, const char* watermark_text,
+                      uint32_t watermark_value, int32_t watermark_kind, int32_t html_permission,
+                      int32_t attached_count, uint32_t attached_word, const char* attached_paths,
+                      uint8_t byte11, const uint32_t* owner_block, const char* text1,
+                      const char* text2, const char* text3);
+/* Option values for the next Write_KVX. A banner is three 256-byte fields in
+ * a row: text, link, image-file path. */
+KVX_API int Q4MKVXWrite_SetAdminPassWord(uint32_t word);
+KVX_API int Q4MKVXWrite_AddUserBanner(const char* banner);
+KVX_API int Q4MKVXWrite_SetSourceFileName(const char* name);
+KVX_API int Q4MKVXWrite_SetPermissionEdit(int32_t value);
+
+/* Pictures: a multi-page TIFF file into a spool folder (the number of pages
+ * written, 0 on failure; message 0x40F to the window after each page), and one
+ * TIFF or JPEG picture as a page with optional hidden text and table of
+ * contents. */
+KVX_API int Make_Spool_Folder(intptr_t window, const char* folder, const char* tiff_path);
+KVX_API int Convert_Hidden_Text_Tif(const char* picture_path, const char* hidden_text_path,
+                                    const char* toc_path, int32_t page_index, int32_t page_count);
+KVX_API int Convert_Hidden_Text_Tif2(const char* picture_path, const char* hidden_text_path,
+                                     const char* toc_path, int32_t page_index, int32_t page_count,
+                                     int32_t picture_dpi);
+
 #endif

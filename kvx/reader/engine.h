@@ -45,4 +45,9 @@ int Engine_SaveFile(EngineDocument* document, const char* path, int32_t page, in
 int Engine_GetPageSize(EngineDocument* document, int32_t page, int32_t zoom, int32_t* width,
                        int32_t* height);
 
+// Writes a whole page at a zoom as a JPEG file: 1 written, 0 failure. The
+// mark flag and the mode are ignored.
+int Engine_SaveFile(EngineDocument* document, const char* jpeg_path, int32_t page, int32_t zoom,
+                    uint32_t mark_flag, uint32_t mode);
+
 }  // namespace kvx

@@ -63,6 +63,21 @@ struct SlotHiddenText {
   HiddenTextEntry entry;  // Unicode code and box, page pixels
 };
 
+// What a rendering call of the slot works with (page_render.h). Set by
+// Save_File and Get_Hbitmap4Print before drawing and left set afterwards,
+// except the buffer, which lives only during the call.
+struct SlotRender {
+  int32_t zoom = 0;   // percent; at 100 one output pixel covers one point
+  int32_t width = 0;  // output pixels
+  int32_t height = 0;
+  int32_t stride = 0;  // bytes per buffer row
+  size_t buffer_size = 0;
+  uint8_t* buffer = nullptr;  // blue, green, red; rows bottom-up
+  uint16_t page = kNoCurrentPage;
+  uint16_t picture_dpi = 0;  // the page's picture resolution
+  int32_t text_allowed = 1;  // 0 on a restricted page
+};
+
 struct FileCloser {
   void operator()(FILE* f) const {
     if (f) std::fclose(f);
@@ -118,6 +133,9 @@ struct ReaderSlot {
   bool page_loaded = false;  // whether the current page decoded
   std::vector<ObjectPlacement> placements;
   std::vector<TextElement> elements;
+
+  // ---- Rendering ----
+  SlotRender render;
 
   bool is_open() const { return file != nullptr; }
   const FlagBlock& flags() const { return sections.flags; }

@@ -14,7 +14,6 @@
 
 namespace kvx {
 
-inline constexpr int32_t kGlyphSheetWidth = 2000;
 inline constexpr int32_t kGlyphSheetStartRows = 1000;
 inline constexpr int32_t kShelfEnd = kGlyphSheetWidth - 5;  // a glyph must end before it
 inline constexpr int kGlyphIndexMapPoints = 10;

@@ -584,7 +584,7 @@ void PageEncoding::Classify(uint32_t index, Region& region) {
 
 void PageEncoding::TwoColour(const Region& box, const Picture& cut, const Colour3 pair[2]) {
   uint8_t type = kObjectTwoColour;
-  if (s_.source_kind == kSourceSheet &&
+  if (s_.source_kind == kSourceSpreadsheet &&
       Detect_AreaList(cut.row_bytes(), cut.width, cut.rows, cut.px.data(), pair[1], box.x1, box.y1))
     type = kObjectTwoColourAlt;
   Add_Two_Colour_Object(box.x1, box.y1, box.x2, box.y2, page_, cut.px.data(), pair, cut.row_bytes(),
@@ -620,7 +620,7 @@ void PageEncoding::EncodeRegion(uint32_t index, Region region) {
     std::vector<ObjectRegion> layers;
     const int found =
         Find_Palette_Layers(rb, cut.width, cut.rows, cut.px.data(), colours.data(), m, layers);
-    if (s_.source_kind == kSourceSheet)
+    if (s_.source_kind == kSourceSpreadsheet)
       Detect_AreaList(rb, cut.width, cut.rows, cut.px.data(), colours[m - 1], region.x1, region.y1);
     if (found > 0) {
       Add_Palette_Object(region.x1, region.y1, region.x2, region.y2, page_, cut.px.data(),

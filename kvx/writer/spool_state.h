@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvx/format/page_objects.h"
+#include "kvx/format/sections.h"
 
 namespace kvx {
 
@@ -114,7 +115,6 @@ struct GlyphIndexMap {
   std::vector<uint16_t> codes;  // 65536 entries
 };
 
-constexpr int kMaxBanners = 10;
 constexpr size_t kBannerFieldSize = 256;
 
 struct BannerSlot {
@@ -123,16 +123,7 @@ struct BannerSlot {
   std::array<char, kBannerFieldSize> image_path{};
 };
 
-constexpr size_t kSourceNameSize = 80;
 constexpr size_t kOwnerWords = 32;
-
-// Source kinds (from the job's name).
-enum SourceKind : int {
-  kSourceNone = 0,
-  kSourcePresentation = 1,
-  kSourceSheet = 2,
-  kSourceWords = 3
-};
 
 struct SpoolWriterState {
   // Job settings.
@@ -147,7 +138,8 @@ struct SpoolWriterState {
   bool presets_set = false;  // a job in this process has set them
   uint16_t default_picture_dpi = 0;
 
-  std::string temp_path;  // the writer's temporary file
+  // Folder of the writer's temporary files (OS path; empty: the system's).
+  std::string temp_dir;
 
   int resolution = 180;  // of the document, decided on its first page
 
@@ -186,7 +178,7 @@ struct SpoolWriterState {
   std::vector<GlyphIndexMap> glyph_maps;  // by face, in the order made
 
   // Source.
-  int source_kind = kSourceNone;
+  int source_kind = kSourceOther;  // SourceKind, from the job's name
   std::array<char, kSourceNameSize + 1> source_name{};
 
   // Option blocks being built.

@@ -511,7 +511,7 @@ int Import_TextLayer(std::string_view text_path, std::string_view grid_path,
   s.text_right = t.right;
   s.text_bottom = t.bottom;
 
-  if (s.source_kind == kSourceWords) {
+  if (s.source_kind == kSourceWordProcessor) {
     if (s.writing_direction == 1) {
       Split_Into_Characters(table);
       Sort_Reading_Order(table);

@@ -14,10 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kvx/format/page_objects.h"
+
 namespace kvx {
 
 inline constexpr size_t kMaxTextRecords = 10000;     // of one page; later records are ignored
-inline constexpr size_t kFaceNameSize = 32;          // at most 31 characters and a zero
 inline constexpr int32_t kDroppedRecord = -30000;    // x1 of a dropped record
 inline constexpr int32_t kHiddenGlyph = 30000;       // all four box values of a hidden glyph
 inline constexpr int32_t kSourceGlyphFiles = 99999;  // glyphs from glyph image files

@@ -1,6 +1,7 @@
 /* Compiled as C: the exports' headers must not need C++. */
 #include "kvx.h"
 #include "pagetap.h"
+#include "pagewright.h"
 #include "portaid.h"
 
 typedef int (*version_probe)(const char*);

@@ -44,7 +44,7 @@ struct Canvas {
 };
 
 struct Page {
-  int resolution = 180, quality = 0, output_type = kOutputPlain, source = kSourceNone;
+  int resolution = 180, quality = 0, output_type = kOutputPlain, source = kSourceOther;
   int x_shift = 0, y_shift = 0;
 };
 
@@ -275,7 +275,7 @@ TEST_F(EncoderTest, SpreadsheetGridGivesAnAreaList) {
   const int x2 = x0 + 3 * pitch + 1, y2 = y0 + 4 * pitch + 1;
   for (int k = 0; k <= 3; ++k) c.Fill(x0 + k * pitch, y0, x0 + k * pitch + 1, y2, kBlack);
   for (int k = 0; k <= 4; ++k) c.Fill(x0, y0 + k * pitch, x2, y0 + k * pitch + 1, kBlack);
-  Encode(c, {.source = kSourceSheet});
+  Encode(c, {.source = kSourceSpreadsheet});
   EXPECT_EQ(Objects(), (std::vector<Seen>{{2, x0, y0, x2 - x0 + 1, y2 - y0 + 1}}));
   ASSERT_EQ(s.area_lists.size(), 1u);
   ASSERT_EQ(s.area_lists[0].rects.size(), 12u);

@@ -77,7 +77,7 @@ class TextLayerTest : public testing::Test {
     s.page_pixel_width = 1000;
     s.page_pixel_rows = 1400;
     s.presets = {95, 99, 180};
-    s.source_kind = kSourceNone;
+    s.source_kind = kSourceOther;
     s.writing_direction = 1;
     s.glyph_box.Reset();
   }
@@ -466,7 +466,7 @@ TEST_F(TextLayerImportTest, WithoutAGridThePageHasNoTextLayer) {
 }
 
 TEST_F(TextLayerImportTest, WordProcessorTextIsShiftedAndOrdered) {
-  SpoolWriter().source_kind = kSourceWords;
+  SpoolWriter().source_kind = kSourceWordProcessor;
   TextRecord yo = Chars(u"Yo", 0, 20);
   yo.boxes[0].x = -4;  // the first glyph reaches left of the page
   WriteText(spool_ + "/kvx0000.txt", Line(Chars(u"Hi", 10, 100)));

@@ -1,0 +1,483 @@
+#include "kvx/reader/page_render.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "kvx.h"
+#include "kvx/reader/engine.h"
+#include "kvx/reader/page_text.h"
+#include "kvx/reader/resample.h"
+#include "kvx/util/jpeg.h"
+
+namespace kvx {
+namespace {
+
+constexpr uint16_t kLargePage = 1200;  // points; larger pages enlarge by nearest neighbour
+constexpr int32_t kThumbnailZoom = 30;
+constexpr int32_t kEvenRunsZoom = 180;
+constexpr uint32_t kMarkReduction = 700;  // the page-marking image at 1/7 of its size at 100 %
+constexpr uint32_t kWatermarkScale = 90;
+
+// Columns [c0, c1) and rows [r0, r1) of a w x h area at (x, y) that lie on
+// the page.
+struct Visible {
+  int64_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+  bool empty() const { return c0 >= c1 || r0 >= r1; }
+};
+
+Visible VisiblePart(const SlotRender& r, int64_t x, int64_t y, int64_t w, int64_t h) {
+  Visible v;
+  v.c0 = std::max<int64_t>(0, -x);
+  v.c1 = std::min<int64_t>(w, r.width - x);
+  v.r0 = std::max<int64_t>(0, -y);
+  v.r1 = std::min<int64_t>(h, r.height - y);
+  return v;
+}
+
+void Put(uint8_t* px, const Colour3& c) {
+  px[0] = c[0];
+  px[1] = c[1];
+  px[2] = c[2];
+}
+
+// Paints the set pixels of a w x h plane (rows w bytes apart) at (x, y).
+void PaintSet(const SlotRender& r, const uint8_t* plane, int64_t w, int64_t h, int64_t x, int64_t y,
+              const Colour3& ink) {
+  const Visible v = VisiblePart(r, x, y, w, h);
+  if (v.empty()) return;
+  for (int64_t row = v.r0; row < v.r1; ++row) {
+    const uint8_t* src = plane + static_cast<size_t>(row * w);
+    for (int64_t c = v.c0; c < v.c1; ++c)
+      if (src[c])
+        Put(Page_Pixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)), ink);
+  }
+}
+
+void FillRect(const SlotRender& r, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+              const Colour3& c) {
+  x1 = std::max<int64_t>(x1, 0);
+  y1 = std::max<int64_t>(y1, 0);
+  x2 = std::min<int64_t>(x2, r.width - 1);
+  y2 = std::min<int64_t>(y2, r.height - 1);
+  for (int64_t y = y1; y <= y2; ++y)
+    for (int64_t x = x1; x <= x2; ++x)
+      Put(Page_Pixel(r, static_cast<int32_t>(x), static_cast<int32_t>(y)), c);
+}
+
+// A one-byte-per-pixel bitmap (page marking, watermark) scaled to tw x th
+// and its set pixels painted at (x, y).
+void PaintScaledBitmap(const SlotRender& r, const std::vector<uint8_t>& pixels, uint32_t w,
+                       uint32_t h, int64_t tw, int64_t th, int64_t x, int64_t y,
+                       const Colour3& ink) {
+  if (w == 0 || h == 0 || pixels.size() < uint64_t{w} * h) return;
+  if (!Plane_Fits(tw, std::max<int64_t>(th, h))) return;
+  ScaledPlane plane;
+  plane.source = pixels.data();
+  plane.source_stride = w;
+  plane.source_width = static_cast<int32_t>(w);
+  plane.source_height = static_cast<int32_t>(h);
+  plane.destination_width = static_cast<int32_t>(tw);
+  plane.destination_height = static_cast<int32_t>(th);
+  Scale_Mono_Object(plane, Thresholds{500, 500}, false);
+  PaintSet(r, plane.destination.data(), tw, th, x, y, ink);
+}
+
+void DrawPageMark(const ReaderSlot& s) {
+  const SlotRender& r = s.render;
+  const PageMarkBlock& m = s.sections.page_mark;
+  const int64_t tw = std::max<int64_t>(1, int64_t{r.zoom} * m.width / kMarkReduction);
+  const int64_t th = std::max<int64_t>(1, int64_t{r.zoom} * m.height / kMarkReduction);
+  PaintScaledBitmap(r, m.pixels, m.width, m.height, tw, th, r.width / 2 - tw / 2,
+                    r.height / 2 - th / 2, kPageMarkInk);
+}
+
+void DrawWatermark(const ReaderSlot& s) {
+  const SlotRender& r = s.render;
+  const WatermarkBlock& wm = s.sections.watermark;
+  const int64_t sw = int64_t{wm.value} * wm.width / kWatermarkScale;
+  const int64_t sh = int64_t{wm.value} * wm.height / kWatermarkScale;
+  constexpr int64_t kBeyondAnyPlane = int64_t{1} << 40;  // too wide even at zoom 3
+  if (sw > kBeyondAnyPlane || sh > kBeyondAnyPlane) return;
+  const int64_t tw = std::max<int64_t>(1, sw * r.zoom / 100);
+  const int64_t th = std::max<int64_t>(1, sh * r.zoom / 100);
+  const int64_t m = int64_t{r.zoom} * 10 / 100;
+  int64_t x = 0, y = 0;
+  switch (wm.kind) {
+    case 1:
+      x = m, y = m;
+      break;
+    case 2:
+      x = r.width - m - tw, y = m;
+      break;
+    case 3:
+      x = r.width / 2 - tw / 2, y = r.height / 2 - th / 2;
+      break;
+    case 4:
+      x = m, y = r.height - m - th;
+      break;
+    case 5:
+      x = r.width - m - tw, y = r.height - m - th;
+      break;
+    default:
+      return;  // a position kind without a place
+  }
+  PaintScaledBitmap(r, wm.pixels, wm.width, wm.height, tw, th, x, y, kWatermarkInk);
+}
+
+void DrawPicture(ReaderSlot& s, const ImageObject& io, int64_t x, int64_t y, bool fast) {
+  SlotRender& r = s.render;
+  std::vector<uint8_t> bgr;
+  uint32_t w = 0, h = 0, stride = 0;
+  if (!Decode_Jpeg_Memory(io.data.data(), io.data.size(), bgr, w, h, stride)) return;
+  const int num = r.zoom * 72;
+  const int den = r.picture_dpi * 100;
+  if (den <= 0) return;
+  // The scalers hold the new picture (and one pass at the old height) whole.
+  const int64_t nw = int64_t{w} * num / den, nh = int64_t{h} * num / den;
+  if (!Plane_Fits(nw * 3, std::max<int64_t>(nh, h))) return;
+  Picture picture;
+  picture.pixels = std::move(bgr);
+  picture.width = static_cast<int32_t>(w);
+  picture.height = static_cast<int32_t>(h);
+  picture.stride = stride;
+  const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+  if (fast) {
+    const Picture scaled = Resample_Nearest(num, den, picture);
+    Copy_Image_To_Page(s, scaled.pixels.data(), scaled.width, scaled.height, scaled.stride, x, y);
+    return;
+  }
+  PageBuffer page{r.buffer, r.width, r.height, static_cast<size_t>(r.stride)};
+  const PageSize size = Render_Page_Size(s);
+  const bool reduced = r.zoom < r.picture_dpi * 100 / 72;
+  if (!reduced && (size.width > kLargePage || size.height > kLargePage))
+    Resample_Nearest_Clip(&page, num, den, picture, px, py);
+  else
+    Resample_Lanczos_Page(&page, num, den, picture, px, py);
+}
+
+// The mask of a two-colour object as a picture, for the fast thumbnail.
+void DrawThumbnail(ReaderSlot& s, const SlotObject& o, int64_t x, int64_t y) {
+  const ImageObject& io = o.object;
+  const SlotRender& r = s.render;
+  const uint32_t d = Render_Dpi(s);
+  if (!Plane_Fits(int64_t{io.width} * 3, io.height)) return;
+  Picture picture;
+  picture.width = io.width;
+  picture.height = io.height;
+  picture.stride = size_t{io.width} * 3;
+  picture.pixels.resize(picture.stride * io.height);
+  for (uint32_t row = 0; row < io.height; ++row) {
+    const uint8_t* m = o.mask.data() + size_t{row} * o.mask_stride;
+    uint8_t* dst = picture.pixels.data() + row * picture.stride;
+    for (uint32_t c = 0; c < io.width; ++c) Put(dst + c * 3, m[c] ? io.foreground : io.background);
+  }
+  const Picture scaled = Resample_Nearest(r.zoom * 72, static_cast<int>(d) * 100, picture);
+  Copy_Image_To_Page(s, scaled.pixels.data(), scaled.width, scaled.height, scaled.stride, x, y);
+}
+
+bool AnyAbove(const Colour3& c, uint8_t v) {
+  return c[0] > v || c[1] > v || c[2] > v;
+}
+
+void DrawTwoColour(ReaderSlot& s, const SlotObject& o, int64_t x, int64_t y, bool fast) {
+  const ImageObject& io = o.object;
+  if (o.mask.empty()) return;  // an object without data has no mask to draw
+  const SlotRender& r = s.render;
+  const uint32_t d = Render_Dpi(s);
+  if (fast && io.type == kObjectTwoColour && s.placements.size() == 1 && s.elements.empty() &&
+      r.zoom < kThumbnailZoom) {
+    DrawThumbnail(s, o, x, y);
+    return;
+  }
+  const uint8_t kind = s.flags()[FlagBlock::kSourceKind];
+  const PageSize size = Render_Page_Size(s);
+  const bool large = size.width > kLargePage || size.height > kLargePage;
+  const bool direct =
+      fast || kind == kSourceSpreadsheet ||
+      (r.zoom >= static_cast<int64_t>(d) * 100 / 72 && large) ||
+      (d < 300 && kind == kSourceWordProcessor && r.zoom > 150) || !Near_White(io.background) ||
+      (r.zoom >= 100 && kind != kSourceWordProcessor && AnyAbove(io.foreground, 100));
+
+  const int64_t tw = Scale_Size(io.width, r.zoom, d);
+  const int64_t th = Scale_Size(io.height, r.zoom, d);
+  const int64_t f = direct ? 1 : 2;
+  if (!Plane_Fits(f * tw, std::max<int64_t>(f * th, io.height))) return;
+  ScaledPlane plane;
+  plane.source = o.mask.data();
+  plane.source_stride = o.mask_stride;
+  plane.source_width = io.width;
+  plane.source_height = io.height;
+  plane.destination_width = static_cast<int32_t>(f * tw);
+  plane.destination_height = static_cast<int32_t>(f * th);
+  const int32_t w = static_cast<int32_t>(tw), h = static_cast<int32_t>(th);
+  if (!direct) {
+    Scale_Mono_Object(plane, Thresholds{500, 500}, false);
+    Draw_Smoothed_Mask(s, plane.destination.data(), w, h, x, y, io.foreground);
+    return;
+  }
+  if (fast) {
+    Scale_Plane_Nearest(plane);
+  } else {
+    // Below 180 % the scaled runs widen on both sides.
+    const int k = r.zoom < kEvenRunsZoom ? 2 * (kEvenRunsZoom - r.zoom) : 0;
+    Scale_Mono_Object(plane, Thresholds{500 + k, 500 - k}, io.type == kObjectTwoColourAlt);
+  }
+  Draw_Two_Colour_Object(s, plane.destination.data(), w, h, x, y, io.background, io.foreground);
+}
+
+void DrawRegions(ReaderSlot& s, const SlotObject& o, int64_t x, int64_t y) {
+  const ImageObject& io = o.object;
+  const SlotRender& r = s.render;
+  const uint32_t d = Render_Dpi(s);
+  const int64_t tw = Scale_Size(io.width, r.zoom, d);
+  const int64_t th = Scale_Size(io.height, r.zoom, d);
+  if (!Plane_Fits(tw, std::max<int64_t>(th, io.height))) return;
+  ScaledPlane plane;
+  plane.source = o.mask.empty() ? nullptr : o.mask.data();  // null scales to an empty mask
+  plane.source_stride = o.mask_stride;
+  plane.source_width = io.width;
+  plane.source_height = io.height;
+  plane.destination_width = static_cast<int32_t>(tw);
+  plane.destination_height = static_cast<int32_t>(th);
+  Scale_Mono_Object(plane, Thresholds{500, 500}, true);
+  Draw_Region_Object(s, plane.destination.data(), static_cast<int32_t>(tw),
+                     static_cast<int32_t>(th), x, y, io);
+}
+
+}  // namespace
+
+bool Near_White(const Colour3& c) {
+  return c[0] >= 250 && c[1] >= 250 && c[2] >= 250;
+}
+
+int64_t Scale_Position(int64_t p, int32_t zoom, uint32_t dpi) {
+  if (dpi == 0) return 0;
+  return p * zoom * 72 / (int64_t{dpi} * 100);
+}
+
+int64_t Scale_Size(int64_t v, int32_t zoom, uint32_t dpi) {
+  if (dpi == 0) return 1;
+  const int64_t num = v * zoom * 72, den = int64_t{dpi} * 100;
+  const int64_t n = num / den + (num % den > 50 * int64_t{dpi} ? 1 : 0);
+  return std::max<int64_t>(n, 1);
+}
+
+uint32_t Render_Dpi(const ReaderSlot& s) {
+  const uint16_t p = s.render.page;
+  return p < s.page_dpi.size() ? s.page_dpi[p] : s.dpi;
+}
+
+PageSize Render_Page_Size(const ReaderSlot& s) {
+  const uint16_t p = s.render.page;
+  return p < s.page_sizes.size() ? s.page_sizes[p] : PageSize{};
+}
+
+bool Plane_Fits(int64_t w, int64_t h) {
+  return w > 0 && h > 0 && w <= std::numeric_limits<int32_t>::max() &&
+         h <= std::numeric_limits<int32_t>::max() &&
+         static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kMaxScaledPlane;
+}
+
+bool On_Page(const SlotRender& r, int64_t x, int64_t y) {
+  return x >= 0 && y >= 0 && x < r.width && y < r.height;
+}
+
+uint8_t* Page_Pixel(const SlotRender& r, int32_t x, int32_t y) {
+  return r.buffer + static_cast<size_t>(r.height - 1 - y) * r.stride + static_cast<size_t>(x) * 3;
+}
+
+bool Sample_Blend_Table(const SlotRender& r, int64_t x, int64_t y, int64_t w, int64_t h,
+                        const Colour3& colour, RunBlendTable& out) {
+  out = RunBlendTable{};
+  const int64_t sx = std::max<int64_t>(1, w / 10), sy = std::max<int64_t>(1, h / 10);
+  uint64_t sum[3] = {0, 0, 0};
+  uint64_t count = 0;
+  for (int64_t i = 0; i < h; i += sy) {
+    for (int64_t j = 0; j < w; j += sx) {
+      if (!On_Page(r, x + j, y + i)) continue;
+      const uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x + j), static_cast<int32_t>(y + i));
+      for (int n = 0; n < 3; ++n) sum[n] += px[n];
+      ++count;
+    }
+  }
+  if (count == 0) return false;
+  for (int n = 0; n < 3; ++n) {
+    const int average = static_cast<int>(sum[n] / count);
+    const int step = (average - colour[n]) / 9;  // towards zero
+    for (int k = 0; k < 9; ++k) out.t[n][k] = static_cast<uint8_t>(colour[n] + step * (8 - k));
+  }
+  return true;
+}
+
+void Begin_Page_Render(uint32_t slot, uint32_t page) {
+  ReaderSlot& s = *Reader_Slot(slot);
+  s.render.text_allowed = s.PageRestricted(page) ? 0 : 1;
+  Select_Page(slot, page);
+  s.render.page = s.current_page;
+  s.render.picture_dpi = s.flags()[FlagBlock::kPictureDpi] == 1 && page < s.sections.pages.size()
+                             ? s.sections.pages[page].picture_dpi
+                             : s.picture_dpi;
+}
+
+int Render_Page_Objects(ReaderSlot& s, bool fast) {
+  const SlotRender& r = s.render;
+  if (!r.buffer || r.width <= 0 || r.height <= 0) return 1;
+  if (r.text_allowed == 0) {
+    DrawPageMark(s);
+    return 1;
+  }
+  const uint32_t d = Render_Dpi(s);
+  auto corner = [&](const ObjectPlacement& p, int64_t& x, int64_t& y) {
+    x = Scale_Position(p.x, r.zoom, d);
+    y = Scale_Position(p.y, r.zoom, d);
+    return x < r.width && y < r.height;  // else the object lies beyond the page
+  };
+  for (const ObjectPlacement& p : s.placements) {
+    const SlotObject* o = s.Object(p.object);
+    int64_t x = 0, y = 0;
+    if (o && o->object.type == kObjectPicture && corner(p, x, y))
+      DrawPicture(s, o->object, x, y, fast);
+  }
+  for (const ObjectPlacement& p : s.placements) {
+    const SlotObject* o = s.Object(p.object);
+    int64_t x = 0, y = 0;
+    if (!o || !corner(p, x, y)) continue;
+    switch (o->object.type) {
+      case kObjectTwoColour:
+      case kObjectTwoColourAlt:
+        DrawTwoColour(s, *o, x, y, fast);
+        break;
+      case kObjectRegions:
+        DrawRegions(s, *o, x, y);
+        break;
+      default:
+        break;
+    }
+  }
+  if (s.flags()[FlagBlock::kWatermark] == 1) DrawWatermark(s);
+  return 1;
+}
+
+void Copy_Image_To_Page(ReaderSlot& s, const uint8_t* image, int32_t w, int32_t h, size_t stride,
+                        int64_t x, int64_t y) {
+  const SlotRender& r = s.render;
+  if (!image || !r.buffer) return;
+  const Visible v = VisiblePart(r, x, y, w, h);
+  if (v.empty()) return;
+  for (int64_t row = v.r0; row < v.r1; ++row)
+    std::memcpy(Page_Pixel(r, static_cast<int32_t>(x + v.c0), static_cast<int32_t>(y + row)),
+                image + static_cast<size_t>(row) * stride + static_cast<size_t>(v.c0) * 3,
+                static_cast<size_t>(v.c1 - v.c0) * 3);
+}
+
+void Draw_Two_Colour_Object(ReaderSlot& s, const uint8_t* mask, int32_t w, int32_t h, int64_t x,
+                            int64_t y, const Colour3& background, const Colour3& foreground) {
+  const SlotRender& r = s.render;
+  if (!mask || !r.buffer) return;
+  if (Near_White(background)) {
+    PaintSet(r, mask, w, h, x, y, foreground);
+    return;
+  }
+  const Visible v = VisiblePart(r, x, y, w, h);
+  if (v.empty()) return;
+  for (int64_t row = v.r0; row < v.r1; ++row) {
+    const uint8_t* m = mask + static_cast<size_t>(row) * w;
+    for (int64_t c = v.c0; c < v.c1; ++c)
+      Put(Page_Pixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)),
+          m[c] ? foreground : background);
+  }
+}
+
+void Draw_Region_Object(ReaderSlot& s, const uint8_t* mask, int32_t w, int32_t h, int64_t x,
+                        int64_t y, const ImageObject& object) {
+  const SlotRender& r = s.render;
+  const std::vector<Colour3>& c = object.colours;
+  if (c.empty() || !r.buffer) return;
+  if (!Near_White(c[0])) FillRect(r, x, y, x + w - 1, y + h - 1, c[0]);
+  const uint32_t d = Render_Dpi(s);
+  for (const ObjectRegion& region : object.regions) {
+    if (region.colour >= c.size()) continue;
+    FillRect(r, x + Scale_Position(region.x1, r.zoom, d), y + Scale_Position(region.y1, r.zoom, d),
+             x + Scale_Position(region.x2, r.zoom, d), y + Scale_Position(region.y2, r.zoom, d),
+             c[region.colour]);
+  }
+  if (mask) PaintSet(r, mask, w, h, x, y, c.back());
+}
+
+void Draw_Smoothed_Mask(ReaderSlot& s, const uint8_t* mask2, int32_t w, int32_t h, int64_t x,
+                        int64_t y, const Colour3& foreground) {
+  const SlotRender& r = s.render;
+  if (!mask2 || !r.buffer) return;
+  RunBlendTable table;
+  if (!Sample_Blend_Table(r, x, y, w, h, foreground, table)) return;
+  const Visible v = VisiblePart(r, x, y, w, h);
+  const size_t stride = static_cast<size_t>(w) * 2;
+  for (int64_t row = v.r0; row < v.r1; ++row) {
+    const uint8_t* top = mask2 + static_cast<size_t>(2 * row) * stride;
+    const uint8_t* bottom = top + stride;
+    for (int64_t c = v.c0; c < v.c1; ++c) {
+      const int set = (top[2 * c] != 0) + (top[2 * c + 1] != 0) + (bottom[2 * c] != 0) +
+                      (bottom[2 * c + 1] != 0);
+      if (set == 0) continue;
+      Put(Page_Pixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)),
+          table.at(2 * set));
+    }
+  }
+}
+
+}  // namespace kvx
+
+using namespace kvx;
+
+KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, int32_t zoom,
+                           uint32_t mark_flag, uint32_t mode) {
+  if (CurrentEngineDocument)
+    return static_cast<uint32_t>(
+        Engine_SaveFile(CurrentEngineDocument, jpeg_path, page, zoom, mark_flag, mode));
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s || !s->is_open() || page < 0 || page >= s->page_count) return 0;
+  SlotRender& r = s->render;
+  try {
+    Begin_Page_Render(slot, static_cast<uint32_t>(page));
+    r.zoom = std::clamp(zoom, kMinSaveZoom, kMaxSaveZoom);
+    const PageSize size = s->page_sizes[page];
+    r.width = size.width * r.zoom / 100;
+    r.height = size.height * r.zoom / 100;
+    r.stride = 3 * r.width;
+    r.buffer_size = static_cast<size_t>(r.stride) * r.height;
+    if (r.buffer_size > kMaxPageBufferBytes) return 0;
+    std::vector<uint8_t> buffer(r.buffer_size, 255);
+    r.buffer = buffer.data();
+
+    const bool fast = mode == 1;
+    Render_Page_Objects(*s, fast);
+    if (fast)
+      Draw_Page_Glyphs(*s);
+    else
+      Draw_Page_Text(*s);
+
+    if (mark_flag == 1 && r.text_allowed == 1 && r.page < s->sections.pages.size()) {
+      for (const Rect16& box : s->sections.pages[r.page].black_marks) {
+        const int64_t z = r.zoom;
+        FillRect(r, box.x1 * z / 100, box.y1 * z / 100, box.x2 * z / 100, box.y2 * z / 100,
+                 kBlackMarkGrey);
+      }
+    }
+
+    // The JPEG writer takes rows top-down.
+    for (int32_t i = 0; i < r.height / 2; ++i) {
+      uint8_t* a = buffer.data() + static_cast<size_t>(i) * r.stride;
+      uint8_t* b = buffer.data() + static_cast<size_t>(r.height - 1 - i) * r.stride;
+      std::swap_ranges(a, a + r.stride, b);
+    }
+    Save_Jpeg_File(jpeg_path, 100, buffer.data(), static_cast<uint32_t>(r.width),
+                   static_cast<uint32_t>(r.height));
+    r.buffer = nullptr;
+    return 1;
+  } catch (...) {
+    r.buffer = nullptr;
+    return 0;
+  }
+}

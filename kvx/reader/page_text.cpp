@@ -1,0 +1,321 @@
+#include "kvx/reader/page_text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "kvx/reader/resample.h"
+
+namespace kvx {
+namespace {
+
+constexpr int32_t kFineFactorZoom = 116;  // below it runs rasterise at four times
+constexpr int32_t kCloseRepeatZoom = 200;
+constexpr int kDarkRunAverage = 129;
+
+bool Drawn(const TextElement& e) {
+  return e.colour != kHiddenColour && e.width != 0;
+}
+
+Colour3 PixelColour(const ReaderSlot& s, uint32_t index) {
+  if (index >= s.palette.size()) return {0, 0, 0};
+  const Colour3& rgb = s.palette[index];
+  return {rgb[2], rgb[1], rgb[0]};
+}
+
+// R_f(v): v x zoom x f at dpi d, rounded up past half a pixel.
+int64_t Rounded(int64_t v, int32_t zoom, int f, uint32_t d) {
+  const int64_t num = v * zoom * f * 72, den = int64_t{d} * 100;
+  return num / den + (num % den > 50 * int64_t{d} ? 1 : 0);
+}
+
+bool GlyphOnSheet(const ReaderSlot& s, const GlyphBox& b) {
+  const uint64_t rows = s.glyph_sheet.size() / kGlyphSheetRowBytes;
+  return b.x1 <= b.x2 && b.y1 <= b.y2 && b.x2 < kGlyphSheetWidth && b.y2 < rows;
+}
+
+bool SheetPixel(const ReaderSlot& s, uint32_t x, uint32_t y) {
+  return (s.glyph_sheet[size_t{y} * kGlyphSheetRowBytes + x / 8] & kPixelMasks[x % 8]) != 0;
+}
+
+// Run-relative columns [c0, c1) and rows [r0, r1) of a w x h run at (x, y):
+// the whole run, or for a spreadsheet the part inside the first area
+// rectangle of the page that holds the probe point strictly.
+struct RunClip {
+  int64_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+};
+
+RunClip ClipRun(const ReaderSlot& s, int64_t x, int64_t y, int64_t w, int64_t h) {
+  RunClip clip{0, w, 0, h};
+  const SlotRender& r = s.render;
+  if (s.flags()[FlagBlock::kSourceKind] != kSourceSpreadsheet) return clip;
+  if (r.page >= s.sections.pages.size()) return clip;
+  const uint32_t d = Render_Dpi(s);
+  const int64_t px = x + w / 5, py = y + h / 5;
+  for (const AreaList& list : s.sections.pages[r.page].areas) {
+    for (const Rect16& rect : list.rects) {
+      const int64_t x1 = Scale_Position(rect.x1, r.zoom, d),
+                    y1 = Scale_Position(rect.y1, r.zoom, d);
+      const int64_t x2 = Scale_Position(rect.x2, r.zoom, d),
+                    y2 = Scale_Position(rect.y2, r.zoom, d);
+      if (!(x1 < px && px < x2 && y1 < py && py < y2)) continue;
+      clip.c0 = x1 > x ? x1 - x : 0;
+      clip.c1 = std::min(x2 - x, w);
+      clip.r0 = y1 > y ? y1 - y : 0;
+      clip.r1 = std::min(y2 - y, h);
+      return clip;
+    }
+  }
+  return clip;
+}
+
+// The clip cut further to the page.
+RunClip OnPage(const SlotRender& r, RunClip c, int64_t x, int64_t y) {
+  c.c0 = std::max(c.c0, -x);
+  c.c1 = std::min<int64_t>(c.c1, r.width - x);
+  c.r0 = std::max(c.r0, -y);
+  c.r1 = std::min<int64_t>(c.r1, r.height - y);
+  return c;
+}
+
+// A run drawn against the previous one: the same element count and box size,
+// its corner within d / 90 page pixels.
+bool RepeatsPrevious(const TextRunBox& prev, const TextRunBox& run, uint32_t d) {
+  const int64_t near = d / 90;
+  return run.last - run.first == prev.last - prev.first && run.x2 - run.x1 == prev.x2 - prev.x1 &&
+         run.y2 - run.y1 == prev.y2 - prev.y1 && std::llabs(int64_t{run.x1} - prev.x1) <= near &&
+         std::llabs(int64_t{run.y1} - prev.y1) <= near;
+}
+
+// Rasterises the run's glyphs into a canvas at f sub-pixels per output pixel.
+// False when the canvas would be too large.
+bool RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, bool print,
+                  Thresholds thresholds, RunCanvas& canvas) {
+  const SlotRender& r = s.render;
+  const uint32_t d = Render_Dpi(s);
+  auto extent = [&](int64_t lo, int64_t hi) {
+    const int64_t sub = (hi - lo + 1) * r.zoom * f * 72 / 100 / d;
+    const int64_t n = print ? sub : f * ((sub + f - 1) / f);
+    return std::max<int64_t>(n, 1);
+  };
+  const int64_t cw = extent(run.x1, run.x2), ch = extent(run.y1, run.y2);
+  if (!Plane_Fits(cw, ch)) return false;
+  canvas.width = static_cast<int32_t>(cw);
+  canvas.height = static_cast<int32_t>(ch);
+  canvas.cells.assign(static_cast<size_t>(cw * ch), 0);
+
+  for (int32_t i = run.first; i <= run.last; ++i) {
+    const TextElement& e = s.elements[i];
+    if (!Drawn(e)) continue;
+    int64_t ex = Rounded(int64_t{e.position()} - run.x1, r.zoom, f, d);
+    int64_t ey = Rounded(int64_t{e.y} - run.y1, r.zoom, f, d);
+    int64_t ew = std::max<int64_t>(1, Rounded(e.width, r.zoom, f, d));
+    int64_t eh = std::max<int64_t>(1, Rounded(e.height, r.zoom, f, d));
+    if (ex + ew >= cw) {
+      ew = cw - ex;
+      if (ew == 0) ew = 1, ex -= 1;
+    }
+    if (ey + eh >= ch) {
+      eh = ch - ey;
+      if (eh == 0) eh = 1, ey -= 1;
+    }
+    if (e.glyph >= s.glyph_boxes.size() || e.glyph >= s.run_lists.size()) continue;
+    const GlyphBox& box = s.glyph_boxes[e.glyph];
+    const int64_t gw = int64_t{box.x2} - box.x1 + 1, gh = int64_t{box.y2} - box.y1 + 1;
+    const std::vector<uint8_t>& runs = s.run_lists[e.glyph];
+    if (ew <= 0 || eh <= 0 || gw <= 0 || gh <= 0 || runs.empty()) continue;
+    if (ex < 0 || ey < 0 || ex + ew > cw || ey + eh > ch) continue;
+    if (!Plane_Fits(ew, std::max(eh, gh))) continue;  // the scaler's row pass
+    GlyphTarget target;
+    target.rows = canvas.cells.data() + static_cast<size_t>(ey * cw + ex);
+    target.stride = static_cast<size_t>(cw);
+    target.glyph_width = static_cast<int32_t>(gw);
+    target.glyph_height = static_cast<int32_t>(gh);
+    target.target_width = static_cast<int32_t>(ew);
+    target.target_height = static_cast<int32_t>(eh);
+    Scale_Glyph_Runs(runs, target, thresholds);
+  }
+  return true;
+}
+
+int DrawRuns(ReaderSlot& s, bool print) {
+  const SlotRender& r = s.render;
+  if (r.text_allowed == 0 || s.elements.empty() || !r.buffer) return 1;
+  const std::vector<TextRunBox> runs = Form_Text_Runs(s.elements);
+  if (runs.empty()) return 1;
+  std::vector<RunBlendTable> tables;
+  try {
+    tables.resize(runs.size());
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  const uint32_t d = Render_Dpi(s);
+  const int f = print ? 1 : (r.zoom < kFineFactorZoom ? 4 : 3);
+  int64_t prev_x = 0, prev_y = 0;
+  RunCanvas canvas;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const TextRunBox& run = runs[k];
+    const Colour3 colour = Run_Colour(s, run);
+    RunBlendTable& table = tables[k];
+    if (print) {
+      for (int n = 0; n < 3; ++n) table.t[n].fill(colour[n]);
+    } else {
+      auto out = [&](int64_t v) { return v * r.zoom * 72 / 100 / d; };
+      const int64_t x1 = out(run.x1), y1 = out(run.y1);
+      Sample_Blend_Table(r, x1, y1, out(run.x2) - x1 + 1, out(run.y2) - y1 + 1, colour, table);
+    }
+
+    int64_t x = Rounded(run.x1, r.zoom, 1, d), y = Rounded(run.y1, r.zoom, 1, d);
+    if (k > 0 && RepeatsPrevious(runs[k - 1], run, d)) {
+      const int64_t dx = int64_t{run.x1} - runs[k - 1].x1, dy = int64_t{run.y1} - runs[k - 1].y1;
+      const bool close = r.zoom <= kCloseRepeatZoom;
+      x = prev_x + (close ? dx : (r.zoom + 100) * dx / 200);
+      y = prev_y + (close ? dy : (r.zoom + 100) * dy / 200);
+    }
+    prev_x = x;
+    prev_y = y;
+    if (x >= r.width || y >= r.height) continue;
+
+    Thresholds thresholds{500, 500};
+    if (!print && (table.t[0][8] + table.t[1][8] + table.t[2][8]) / 3 < kDarkRunAverage)
+      thresholds = Thresholds{50, 950};
+    if (!RasteriseRun(s, run, f, print, thresholds, canvas)) continue;
+    if (print)
+      Draw_Print_Run(s, table, canvas, x, y);
+    else
+      Reduce_Run_To_Page(s, table, canvas, x, y);
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::vector<TextRunBox> Form_Text_Runs(const std::vector<TextElement>& elements) {
+  size_t starts = 0, ends = 0;
+  for (const TextElement& e : elements) {
+    if (e.x & kRunStart) ++starts;
+    if (e.x & kRunEnd) ++ends;
+  }
+  std::vector<TextRunBox> boxes(std::max(starts, ends));
+  size_t k = 0;
+  for (size_t i = 0; i < elements.size() && k < boxes.size(); ++i) {
+    const TextElement& e = elements[i];
+    TextRunBox& b = boxes[k];
+    if (e.x & kRunStart) b.first = static_cast<int32_t>(i);
+    const int32_t x = e.position(), y = e.y;
+    b.x1 = std::min(b.x1, x);
+    b.y1 = std::min(b.y1, y);
+    b.x2 = std::max(b.x2, x + e.width - 1);
+    b.y2 = std::max(b.y2, y + e.height - 1);
+    if (e.x & kRunEnd) {
+      if (b.first == -1) b.first = k == 0 ? 0 : boxes[k - 1].last + 1;
+      b.last = static_cast<int32_t>(i);
+      ++k;
+    }
+  }
+  boxes.resize(k);
+  return boxes;
+}
+
+Colour3 Run_Colour(const ReaderSlot& s, const TextRunBox& run) {
+  uint32_t index = s.elements[run.first].colour;
+  if (index == kHiddenColour) {
+    for (int32_t i = run.first + 1; i <= run.last; ++i) {
+      if (s.elements[i].colour < s.palette.size()) {
+        index = s.elements[i].colour;
+        break;
+      }
+    }
+  }
+  return PixelColour(s, index);
+}
+
+int Draw_Page_Glyphs(ReaderSlot& s) {
+  const SlotRender& r = s.render;
+  if (r.text_allowed == 0 || s.elements.empty() || !r.buffer) return 1;
+  const uint32_t d = Render_Dpi(s);
+  auto out = [&](int64_t v) { return v * 72 / d * r.zoom / 100; };
+  for (const TextElement& e : s.elements) {
+    if (!Drawn(e)) continue;
+    const int64_t tw = std::max<int64_t>(1, out(e.width)), th = std::max<int64_t>(1, out(e.height));
+    const int64_t x = out(e.position()), y = out(e.y);
+    const Colour3 c = PixelColour(s, e.colour);
+    const Colour3 tint = {static_cast<uint8_t>((c[0] + 510) / 3),
+                          static_cast<uint8_t>((c[1] + 510) / 3),
+                          static_cast<uint8_t>((c[2] + 510) / 3)};
+    if (tw == 1 && th == 1) {
+      if (On_Page(r, x, y)) {
+        uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x), static_cast<int32_t>(y));
+        std::copy(tint.begin(), tint.end(), px);
+      }
+      continue;
+    }
+    if (e.glyph >= s.glyph_boxes.size()) continue;
+    const GlyphBox& box = s.glyph_boxes[e.glyph];
+    if (!GlyphOnSheet(s, box)) continue;
+    const int64_t gw = box.x2 - box.x1 + 1, gh = box.y2 - box.y1 + 1;
+    const int64_t c0 = 0, c1 = std::min<int64_t>(tw, r.width - x);
+    const int64_t r0 = 0, r1 = std::min<int64_t>(th, r.height - y);
+    for (int64_t row = r0; row < r1; ++row) {
+      const uint32_t sy = static_cast<uint32_t>(box.y1 + row * gh / th);
+      for (int64_t col = c0; col < c1; ++col) {
+        if (!SheetPixel(s, static_cast<uint32_t>(box.x1 + col * gw / tw), sy)) continue;
+        uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row));
+        std::copy(tint.begin(), tint.end(), px);
+      }
+    }
+  }
+  return 1;
+}
+
+int Draw_Page_Text(ReaderSlot& s) {
+  return DrawRuns(s, false);
+}
+
+int Draw_Print_Text(ReaderSlot& s) {
+  return DrawRuns(s, true);
+}
+
+int Reduce_Run_To_Page(ReaderSlot& s, const RunBlendTable& table, const RunCanvas& canvas,
+                       int64_t x, int64_t y) {
+  const SlotRender& r = s.render;
+  if (!r.buffer) return 1;
+  const int f = r.zoom < kFineFactorZoom ? 4 : 3;
+  const int64_t w = canvas.width / f, h = canvas.height / f;
+  const RunClip clip = OnPage(r, ClipRun(s, x, y, w, h), x, y);
+  for (int64_t row = clip.r0; row < clip.r1; ++row) {
+    for (int64_t col = clip.c0; col < clip.c1; ++col) {
+      int n = 0;
+      for (int i = 0; i < f; ++i) {
+        const uint8_t* cells =
+            canvas.cells.data() + static_cast<size_t>((row * f + i) * canvas.width + col * f);
+        for (int j = 0; j < f; ++j) n += cells[j] != 0;
+      }
+      if (n == 0) continue;
+      const int k = f == 3 ? n - 1 : (n - 1) / 2;
+      const Colour3 c = table.at(k);
+      uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row));
+      std::copy(c.begin(), c.end(), px);
+    }
+  }
+  return 1;
+}
+
+int Draw_Print_Run(ReaderSlot& s, const RunBlendTable& table, const RunCanvas& canvas, int64_t x,
+                   int64_t y) {
+  const SlotRender& r = s.render;
+  if (!r.buffer) return 1;
+  const RunClip clip = OnPage(r, ClipRun(s, x, y, canvas.width, canvas.height), x, y);
+  const Colour3 c = table.at(8);
+  for (int64_t row = clip.r0; row < clip.r1; ++row) {
+    const uint8_t* cells = canvas.cells.data() + static_cast<size_t>(row * canvas.width);
+    for (int64_t col = clip.c0; col < clip.c1; ++col) {
+      if (!cells[col]) continue;
+      uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row));
+      std::copy(c.begin(), c.end(), px);
+    }
+  }
+  return 1;
+}
+
+}  // namespace kvx

@@ -1,0 +1,328 @@
+#include "kvx/reader/text_extract.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "kvx.h"
+
+namespace kvx {
+namespace {
+
+// A box in points.
+struct PointBox {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+uint32_t PageDpi(const ReaderSlot& s, uint32_t page) {
+  uint32_t d = page < s.page_dpi.size() ? s.page_dpi[page] : 0;
+  if (d == 0) d = s.dpi;
+  return d == 0 ? 72 : d;
+}
+
+int32_t ToPoints(int32_t pixels, int32_t dpi) {
+  return pixels * 72 / dpi;
+}
+
+PointBox ElementPoints(const TextElement& e, int32_t dpi) {
+  const int32_t x = e.position(), y = e.y;
+  return {ToPoints(x, dpi), ToPoints(y, dpi), ToPoints(x + e.width, dpi),
+          ToPoints(y + e.height, dpi)};
+}
+
+PointBox HiddenPoints(const HiddenTextEntry& e, int32_t dpi) {
+  const int32_t x = e.x, y = e.y;
+  return {ToPoints(x, dpi), ToPoints(y, dpi), ((x + e.width) * 72 - 72) / dpi,
+          ((y + e.height) * 72 - 72) / dpi};
+}
+
+// A character's bytes: the first, and the second of a two-byte character. A
+// character without a code adds nothing, so the text is never cut short.
+void AppendChar(std::string& text, uint8_t first, uint8_t second) {
+  if (first == 0) return;
+  text += static_cast<char>(first);
+  if (first >= 0x80 && second != 0) text += static_cast<char>(second);
+}
+
+uint8_t CodeByte(const ReaderSlot& s, uint32_t glyph, size_t i) {
+  return glyph < s.code_entries.size() ? static_cast<uint8_t>(s.code_entries[glyph][i]) : 0;
+}
+
+bool RunEnds(const TextElement& e) {
+  return (e.x & kRunEnd) != 0;
+}
+
+// Whether the element starts a new line after prev.
+bool LineBreak(int direction, const PointBox& p, const PointBox& prev) {
+  if (direction == kVerticalWriting) return p.y1 < prev.y1 || p.x2 < prev.x1;
+  return p.x1 < prev.x1 || p.y1 > prev.y2;
+}
+
+// Whether the gap behind prev is wide enough for a space.
+bool SpaceGap(int direction, const TextElement& e, const PointBox& p, const PointBox& prev) {
+  if (direction == kVerticalWriting) {
+    const int32_t gap = p.y1 - prev.y2;
+    return gap >= e.width / 4 && gap >= (prev.x2 - prev.x1) / 4 && gap > 2;
+  }
+  const int32_t gap = p.x1 - prev.x2;
+  return gap >= e.height / 4 && gap >= (prev.y2 - prev.y1) / 4 && gap > 2;
+}
+
+// j reads before i.
+bool ComesFirst(int direction, const TextRunBox& j, const TextRunBox& i) {
+  if (direction == kVerticalWriting)
+    return j.x1 > i.x2 || (j.x1 < i.x2 && j.x2 > i.x1 && j.y1 < i.y1);
+  return j.y2 < i.y1 || (j.y2 >= i.y1 && j.y1 < i.y2 && (j.x1 + j.x2) / 2 < (i.x1 + i.x2) / 2);
+}
+
+void OrderRuns(const ReaderSlot& s, int direction, std::vector<uint16_t>& list) {
+  list.clear();
+  if (s.elements.empty()) return;
+  std::vector<TextRunBox> boxes = Build_RunBoxes(s, true);
+  // An exchange sort: box i meets every later box in turn, and whatever box
+  // stands at i after an exchange meets the rest.
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = i + 1; j < boxes.size(); ++j)
+      if (ComesFirst(direction, boxes[j], boxes[i])) std::swap(boxes[i], boxes[j]);
+  for (const TextRunBox& b : boxes)
+    for (int32_t k = b.first; k <= b.last; ++k) list.push_back(static_cast<uint16_t>(k));
+}
+
+void MarkDuplicates(const ReaderSlot& s, uint32_t page, std::vector<uint8_t>& marks) {
+  marks.assign(s.elements.size(), 0);
+  const std::vector<TextRunBox> boxes = Build_RunBoxes(s, false);
+  const int32_t t = static_cast<int32_t>(PageDpi(s, page) / 20);
+  const auto& e = s.elements;
+  for (size_t a = 0; a < boxes.size(); ++a) {
+    const TextRunBox& ra = boxes[a];
+    for (size_t b = a + 1; b < boxes.size(); ++b) {
+      const TextRunBox& rb = boxes[b];
+      if (ra.last - ra.first == rb.last - rb.first && ra.x2 - ra.x1 == rb.x2 - rb.x1 &&
+          ra.y2 - ra.y1 == rb.y2 - rb.y1 && std::abs(ra.x1 - rb.x1) <= t &&
+          std::abs(ra.y1 - rb.y1) <= t && e[ra.first].glyph == e[rb.first].glyph &&
+          e[ra.last].glyph == e[rb.last].glyph) {
+        std::fill(marks.begin() + ra.first, marks.begin() + ra.last + 1, 1);
+        break;
+      }
+    }
+  }
+}
+
+// The slot and page for a text call: null for a slot that is not open or a
+// page outside its document.
+ReaderSlot* TextSlot(uint32_t slot, int32_t page) {
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s || !s->is_open() || page < 0 || page >= s->page_count) return nullptr;
+  return s;
+}
+
+// Hidden text layer into `text`; true once the text is full.
+bool HiddenTextPass(const ReaderSlot& s, uint32_t page, const PointBox& r, std::string& text) {
+  if (s.flags()[FlagBlock::kExtension] != 1 || s.extension()[ExtensionBlock::kHiddenText] != 1 ||
+      page >= s.hidden_text.size())
+    return false;
+  const int32_t dpi = static_cast<int32_t>(PageDpi(s, page));
+  bool have_prev = false;
+  PointBox prev;
+  for (const SlotHiddenText& h : s.hidden_text[page]) {
+    const PointBox p = HiddenPoints(h.entry, dpi);
+    if (!(p.x1 > r.x1 && p.y1 > r.y1 && p.x2 < r.x2 && p.y2 < r.y2)) continue;
+    if (have_prev) {
+      if (p.x1 > prev.x1 && p.y1 < prev.y2 && p.y2 > prev.y1) {
+        const int32_t gap = p.x1 - prev.x2;
+        if (gap > (prev.y2 - prev.y1 + 1) / 4 && gap > (p.y2 - p.y1 + 1) / 4 && gap > 2)
+          text += ' ';
+      } else if (p.y1 > prev.y2) {
+        text += "\r\n";
+      }
+    }
+    AppendChar(text, h.ansi[0], h.ansi[1]);
+    prev = p;
+    have_prev = true;
+    if (text.size() >= kRangeTextSize) {
+      text.resize(kRangeTextSize - 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+void GlyphPass(const ReaderSlot& s, uint32_t page, const PointBox& r, std::string& text) {
+  const int direction = Writing_Direction(s);
+  const int32_t dpi = static_cast<int32_t>(PageDpi(s, page));
+  std::vector<uint16_t> list;
+  OrderRuns(s, direction, list);
+  bool have_prev = false;
+  PointBox prev;
+  for (size_t k = 0; k < list.size(); ++k) {
+    const TextElement& e = s.elements[list[k]];
+    const PointBox p = ElementPoints(e, dpi);
+    if (!(p.x1 >= r.x1 && p.y1 >= r.y1 && p.x2 <= r.x2 && p.y2 <= r.y2)) continue;
+    const uint8_t c = CodeByte(s, e.glyph, 0);
+    if (e.width != 0 && c != ' ' && have_prev) {
+      if (LineBreak(direction, p, prev))
+        text += "\r\n";
+      else if (k > 0 && RunEnds(s.elements[list[k - 1]]) && SpaceGap(direction, e, p, prev))
+        text += ' ';
+    }
+    AppendChar(text, c, CodeByte(s, e.glyph, 1));
+    if (e.width != 0) {
+      prev = p;
+      have_prev = true;
+    }
+    if (text.size() >= kRangeTextSize - 2) {
+      if (text.size() > kRangeTextSize - 1) text.resize(kRangeTextSize - 1);
+      return;
+    }
+  }
+}
+
+void AppendBox(std::string& text, const PointBox& b) {
+  char field[64];
+  std::snprintf(field, sizeof field, "|%d|%d|%d|%d|", b.x1, b.y1, b.x2, b.y2);
+  text += field;
+}
+
+}  // namespace
+
+std::vector<TextRunBox> Build_RunBoxes(const ReaderSlot& s, bool join_overlap) {
+  std::vector<TextRunBox> boxes;
+  bool open = false;
+  auto close = [&](int32_t last) {
+    TextRunBox& b = boxes.back();
+    b.last = last;
+    open = false;
+    if (join_overlap && boxes.size() > 1) {
+      const TextRunBox& before = boxes[boxes.size() - 2];
+      if (before.y2 > b.y1) {
+        b.y1 = std::min(b.y1, before.y1);
+        b.y2 = std::max(b.y2, before.y2);
+      }
+    }
+  };
+  const auto& e = s.elements;
+  for (size_t i = 0; i < e.size(); ++i) {
+    const int32_t index = static_cast<int32_t>(i);
+    if (e[i].x & kRunStart) {
+      if (open) close(index - 1);
+      boxes.emplace_back();
+      boxes.back().first = index;
+      open = true;
+    }
+    if (!open) continue;
+    TextRunBox& b = boxes.back();
+    const int32_t x = e[i].position(), y = e[i].y;
+    b.x1 = std::min(b.x1, x);
+    b.y1 = std::min(b.y1, y);
+    b.x2 = std::max(b.x2, x + e[i].width - 1);
+    b.y2 = std::max(b.y2, y + e[i].height - 1);
+    if (e[i].x & kRunEnd) close(index);
+  }
+  if (open) close(static_cast<int32_t>(e.size()) - 1);
+  return boxes;
+}
+
+int Writing_Direction(const ReaderSlot& s) {
+  return s.flags()[FlagBlock::kWritingDirection] == 2 ? kVerticalWriting : kHorizontalWriting;
+}
+
+int Order_Page_Runs(uint32_t slot, std::vector<uint16_t>& list, int direction) {
+  const ReaderSlot* s = Reader_Slot(slot);
+  if (!s) return 0;
+  OrderRuns(*s, direction, list);
+  return 1;
+}
+
+int Mark_Duplicate_Words(uint32_t slot, std::vector<uint8_t>& marks) {
+  const ReaderSlot* s = Reader_Slot(slot);
+  if (!s) return 0;
+  MarkDuplicates(*s, s->current_page, marks);
+  return 1;
+}
+
+int Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+               std::string& text) {
+  text.clear();
+  ReaderSlot* s = TextSlot(slot, page);
+  if (!s) return 0;
+  if (!Is_Region_Readable(slot, page, x1, y1, x2, y2)) return 1;
+  const uint32_t p = static_cast<uint32_t>(page);
+  // A page that does not decode is current but empty; its hidden text is
+  // still read.
+  Select_Page(slot, p);
+  const PointBox r{x1, y1, x2, y2};
+  if (HiddenTextPass(*s, p, r, text)) return 1;
+  GlyphPass(*s, p, r, text);
+  return 1;
+}
+
+int Get_Page_Text_Boxes(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                        std::string& text) {
+  text.clear();
+  ReaderSlot* s = TextSlot(slot, page);
+  if (!s) return 0;
+  if (!Is_Region_Readable(slot, page, x1, y1, x2, y2)) return 0;
+  const uint32_t p = static_cast<uint32_t>(page);
+  Select_Page(slot, p);
+  text = "<" + std::to_string(s->page_sizes[p].width) + ">\r\n";
+
+  const int direction = Writing_Direction(*s);
+  const int32_t dpi = static_cast<int32_t>(PageDpi(*s, p));
+  std::vector<uint8_t> marks;
+  std::vector<uint16_t> list;
+  MarkDuplicates(*s, p, marks);
+  OrderRuns(*s, direction, list);
+
+  bool have_prev = false, line_open = false;
+  PointBox prev, line;
+  for (size_t k = 0; k < list.size() && text.size() < kPageTextStop; ++k) {
+    const TextElement& e = s->elements[list[k]];
+    if (marks[list[k]]) continue;
+    const PointBox pt = ElementPoints(e, dpi);
+    const uint8_t c = CodeByte(*s, e.glyph, 0);
+    if (e.width != 0 && c != ' ' && have_prev) {
+      if (LineBreak(direction, pt, prev)) {
+        if (line_open) AppendBox(text, line);
+        text += "\r\n";
+        line_open = false;
+      } else if (k > 0 && RunEnds(s->elements[list[k - 1]]) && SpaceGap(direction, e, pt, prev)) {
+        text += ' ';
+      }
+    }
+    AppendChar(text, c, CodeByte(*s, e.glyph, 1));
+    if (!line_open) {
+      line = pt;
+      line_open = true;
+    } else {
+      line = {std::min(line.x1, pt.x1), std::min(line.y1, pt.y1), std::max(line.x2, pt.x2),
+              std::max(line.y2, pt.y2)};
+    }
+    prev = pt;
+    have_prev = true;
+  }
+  if (line_open) AppendBox(text, line);
+  return static_cast<int>(text.size());
+}
+
+}  // namespace kvx
+
+using namespace kvx;
+
+KVX_API int Get_Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2,
+                           int32_t y2, char* text) {
+  if (!text) return 0;
+  text[0] = 0;
+  try {
+    std::string out;
+    const int result = Range_Text(slot, page, x1, y1, x2, y2, out);
+    const size_t n = std::min(out.size(), kRangeTextSize - 1);
+    std::memcpy(text, out.data(), n);
+    text[n] = 0;
+    return result;
+  } catch (...) {
+    text[0] = 0;
+    return 0;
+  }
+}

@@ -1,0 +1,300 @@
+// Pictures into documents: a multi-page TIFF file through a spool folder,
+// single TIFF and JPEG pictures with hidden text and a table of contents.
+#include "kvx/writer/picture_intake.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <tuple>
+
+#include "kvx/util/jpeg.h"
+#include "kvx/writer/spool_state.h"
+#include "pagetap/format/spool_files.h"
+#include "tests/kvx_spool/spool_fixture.h"
+
+using namespace testsupport;
+using kvx::HiddenTextEntry;
+
+namespace {
+
+// A 1-bit page, white is zero: a black box on white.
+struct BitPage {
+  uint32_t width, height;
+  uint32_t x1, y1, x2, y2;
+  uint16_t samples = 1;
+  bool black(uint32_t x, uint32_t y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
+};
+
+void WriteTiff(const std::string& path, const std::vector<BitPage>& pages) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  for (const BitPage& p : pages) {
+    const bool bits = p.samples == 1;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits ? 1 : 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, bits ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    for (uint32_t y = 0; y < p.height; ++y) {
+      std::vector<uint8_t> row(bits ? (p.width + 7) / 8 : p.width * 3ull, 0);
+      for (uint32_t x = 0; bits && x < p.width; ++x)
+        if (p.black(x, y)) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(t));
+  }
+  TIFFClose(t);
+}
+
+void WriteJpeg(const std::string& path, uint32_t w, uint32_t h) {
+  Canvas c(w, h);
+  c.Photo(0, 0, w - 1, h - 1);
+  ASSERT_EQ(kvx::Save_Jpeg_File(path.c_str(), 90, c.rgb.data(), w, h), 1);
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+struct Message {
+  intptr_t window;
+  uint32_t message;
+  uintptr_t wparam;
+  intptr_t lparam;
+  bool operator==(const Message&) const = default;
+};
+
+class PictureTest : public SpoolTest {
+ protected:
+  void SetUp() override {
+    SpoolTest::SetUp();
+    kvx::Set_WindowMessageSender([this](intptr_t w, uint32_t m, uintptr_t wp, intptr_t lp) {
+      sent_.push_back({w, m, wp, lp});
+    });
+  }
+  void TearDown() override {
+    kvx::Set_WindowMessageSender(nullptr);
+    SpoolTest::TearDown();
+  }
+  std::vector<Message> sent_;
+};
+
+TEST_F(PictureTest, MultiPageTiffBecomesASpoolFolder) {
+  SpoolFolder f;
+  const std::string tiff = f.root().file("scan.tif");
+  const std::vector<BitPage> pages = {
+      {64, 40, 8, 8, 23, 15}, {48, 40, 0, 0, 47, 0}, {72, 30, 30, 10, 40, 20}};
+  WriteTiff(tiff, pages);
+  ASSERT_EQ(Make_Spool_Folder(77, f.path().c_str(), tiff.c_str()), 3);
+  EXPECT_EQ(sent_, std::vector<Message>(3, Message{77, 0x40F, 0, 0}));
+  EXPECT_EQ(ReadFile(f.file("name.txt")), std::vector<uint8_t>(tiff.begin(), tiff.end()));
+  for (int p = 0; p < 3; ++p) {
+    spool::GraRaster r;
+    ASSERT_TRUE(spool::ReadGraPageFile(f.file(spool::PageFileName(p, "gra")), r));
+    const BitPage& want = pages[p];
+    ASSERT_EQ(std::tie(r.width, r.rows), std::tie(want.width, want.height));
+    for (uint32_t y = 0; y < r.rows; ++y)
+      for (uint32_t x = 0; x < r.width; ++x)
+        ASSERT_EQ(r.pixels[y * r.bytes_per_row + x * 3], want.black(x, y) ? 0 : 255) << p;
+  }
+
+  // The converter's picture road: quality 5, the reserved byte 2.
+  ConvertPages(f, 3, 1, 5);
+  WriteArgs w;
+  w.destination = f.root().file("scan.kvx");
+  w.reserved = 2;
+  ASSERT_EQ(w.Write(), 1);
+  ReadBack r = Read(w.destination);
+  EXPECT_EQ(r.integrity, 1);
+  ASSERT_EQ(r.layout.page_count(), 3u);
+  EXPECT_EQ(r.layout.head.page_sizes[2], (kvx::PageSize{72 * 72 / 180, 30 * 72 / 180}));
+  EXPECT_EQ(r.layout.sections.flags[kvx::FlagBlock::kReserved], 2);
+  ASSERT_TRUE(r.edit);
+  for (const kvx::EditPage& page : r.edit->doc.pages) EXPECT_EQ(page.placements.size(), 1u);
+
+  // Window 0 hears nothing.
+  sent_.clear();
+  EXPECT_EQ(Make_Spool_Folder(0, f.path().c_str(), tiff.c_str()), 3);
+  EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(PictureTest, TiffIntakeStopsAtTheFirstFailure) {
+  SpoolFolder f;
+  EXPECT_EQ(Make_Spool_Folder(1, f.path().c_str(), f.root().file("none.tif").c_str()), 0);
+  EXPECT_FALSE(Exists(f.file("name.txt")));
+  EXPECT_EQ(Make_Spool_Folder(1, nullptr, f.root().file("none.tif").c_str()), 0);
+
+  // A colour page the TIFF reader does not take ends the intake; the page
+  // before it stays.
+  const std::string tiff = f.root().file("mixed.tif");
+  WriteTiff(tiff, {{16, 8, 0, 0, 3, 3}, {16, 8, 0, 0, 0, 0, 3}});
+  EXPECT_EQ(Make_Spool_Folder(1, f.path().c_str(), tiff.c_str()), 0);
+  EXPECT_TRUE(Exists(f.file("kvx0000.gra")));
+  EXPECT_FALSE(Exists(f.file("kvx0001.gra")));
+  EXPECT_EQ(sent_.size(), 1u);
+}
+
+TEST_F(PictureTest, PicturesBecomePagesWithHiddenTextAndContents) {
+  SpoolFolder f;
+  const std::string tiff = f.root().file("page.TIF"), jpeg = f.root().file("photo.jpg");
+  WriteTiff(tiff, {{200, 100, 20, 20, 99, 59}});
+  WriteJpeg(jpeg, 120, 90);
+  const std::string hidden = f.root().file("page.txt");
+  // "B" after "A" on the line, given first; "C" on the line below, given
+  // before both.
+  WriteText(hidden, "C,10,40,17,55;\r\nB,30,20,37,35;\r\nA,10,20,17,35;\r\n");
+  const std::string toc = f.root().file("toc.xml");
+  WriteText(toc,
+            "<SEC1><TI>Cover</TI><IMG IMGSTART=1></SEC>\r\n"
+            "<SEC2><TI>Photo</TI><IMG IMGSTART=2></SEC>\r\n</BOOK>");
+
+  ASSERT_EQ(Convert_Hidden_Text_Tif(tiff.c_str(), hidden.c_str(), toc.c_str(), 0, 2), 1);
+  ASSERT_EQ(Convert_Hidden_Text_Tif(jpeg.c_str(), f.root().file("none.txt").c_str(), nullptr, 1, 2),
+            1);
+  WriteArgs w;
+  w.destination = f.root().file("book.kvx");
+  ASSERT_EQ(w.Write(), 1);
+
+  ReadBack r = Read(w.destination);
+  EXPECT_EQ(r.integrity, 1);
+  const kvx::DocumentLayout& d = r.layout;
+  EXPECT_EQ(d.version(), 25);
+  EXPECT_EQ(d.head.picture_dpi, 300);
+  EXPECT_EQ(d.head.page_sizes[0], (kvx::PageSize{48, 24}));
+  EXPECT_EQ(d.head.page_sizes[1], (kvx::PageSize{28, 21}));
+  EXPECT_EQ(d.sections.flags[kvx::FlagBlock::kBookmarks], 1);
+  EXPECT_EQ(d.sections.bookmark_text, "1|Cover|1\r\n2|Photo|2\r\n");
+  EXPECT_EQ(d.sections.extension[kvx::ExtensionBlock::kHiddenText], 1);
+  EXPECT_EQ(d.sections.pages[0].hidden_text,
+            (std::vector<HiddenTextEntry>{
+                {'A', 10, 20, 8, 16}, {'B', 30, 20, 8, 16}, {'C', 10, 40, 8, 16}}));
+  EXPECT_TRUE(d.sections.pages[1].hidden_text.empty());
+  ASSERT_TRUE(r.edit);
+  const kvx::EditDocument& doc = r.edit->doc;
+  ASSERT_EQ(doc.pages[1].placements.size(), 1u);
+  const kvx::ImageObject& photo = doc.objects[doc.pages[1].placements[0].object];
+  EXPECT_EQ(photo.type, kvx::kObjectPicture);
+  EXPECT_EQ(std::tie(photo.width, photo.height), std::make_tuple(uint16_t{120}, uint16_t{90}));
+  ASSERT_EQ(doc.pages[0].placements.size(), 1u);
+  EXPECT_NE(doc.objects[doc.pages[0].placements[0].object].type, kvx::kObjectPicture);
+}
+
+TEST_F(PictureTest, SecondFormTakesThePictureResolution) {
+  SpoolFolder f;
+  const std::string jpeg = f.root().file("photo.jpg");
+  WriteJpeg(jpeg, 120, 90);
+  for (int dpi : {0, 301})
+    EXPECT_EQ(Convert_Hidden_Text_Tif2(jpeg.c_str(), nullptr, nullptr, 0, 1, dpi), 0) << dpi;
+  ASSERT_EQ(Convert_Hidden_Text_Tif2(jpeg.c_str(), nullptr, nullptr, 0, 1, 150), 1);
+  WriteArgs w;
+  w.destination = f.root().file("photo.kvx");
+  ASSERT_EQ(w.Write(), 1);
+  ReadBack r = Read(w.destination);
+  EXPECT_EQ(r.layout.head.picture_dpi, 150);
+  // No hidden-text path: no hidden text and no extension block.
+  EXPECT_EQ(r.layout.sections.flags[kvx::FlagBlock::kExtension], 0);
+  ASSERT_TRUE(r.edit);
+  const kvx::ImageObject& photo = r.edit->doc.objects.at(0);
+  std::vector<uint8_t> bgr;
+  uint32_t width = 0, height = 0, stride = 0;
+  ASSERT_TRUE(
+      kvx::Decode_Jpeg_Memory(photo.data.data(), photo.data.size(), bgr, width, height, stride));
+  EXPECT_EQ(std::tie(width, height), std::make_tuple(60u, 45u));  // halved
+}
+
+TEST_F(PictureTest, PagesNeedAPictureAndAFirstPage) {
+  SpoolFolder f;
+  const std::string jpeg = f.root().file("photo.jpg");
+  WriteJpeg(jpeg, 40, 30);
+  const std::string renamed = f.root().file("photo.jpeg");
+  WriteFile(renamed, ReadFile(jpeg));
+  EXPECT_EQ(Convert_Hidden_Text_Tif(renamed.c_str(), nullptr, nullptr, 0, 1), 0);
+  EXPECT_EQ(Convert_Hidden_Text_Tif(jpeg.c_str(), nullptr, nullptr, 1, 2), 0);  // no page 0 yet
+  const std::string broken = f.root().file("broken.jpg");
+  WriteText(broken, "not a picture");
+  EXPECT_EQ(Convert_Hidden_Text_Tif(broken.c_str(), nullptr, nullptr, 0, 1), 0);
+  ASSERT_EQ(Convert_Hidden_Text_Tif(jpeg.c_str(), nullptr, nullptr, 0, 1), 1);
+  EXPECT_EQ(Convert_Hidden_Text_Tif(jpeg.c_str(), nullptr, nullptr, 1, 1), 0);  // beyond the count
+}
+
+TEST(PictureKind, FromThePath) {
+  const std::pair<const char*, int> cases[] = {{"a.tif", 1}, {"scan.TIFF", 1}, {"x.jpg", 2},
+                                               {"X.JPG", 2}, {"x.jpeg", 0},    {".tif", 0},
+                                               {"x.png", 0}, {"tif.doc", 0}};
+  for (const auto& [path, kind] : cases) EXPECT_EQ(kvx::Get_PictureKind(path), kind) << path;
+}
+
+TEST(HiddenText, RecordsAreReadAsWritten) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<HiddenTextEntry> entries;
+  };
+  const Case cases[] = {
+      {"one record", "A,10,20,17,35;\r\n", {{'A', 10, 20, 8, 16}}},
+      {"any separator, blanks between",
+       "x 1,2,3,4;  \r\n\ty:5,6,7,8;",
+       {{'x', 1, 2, 3, 3}, {'y', 5, 6, 3, 3}}},
+      {"cut short", "A,1,2,3,4;B,5,6", {{'A', 1, 2, 3, 3}}},
+      {"other bytes count as digits", "A,1a,0,0,0;", {{'A', 59, 0, 0xFFC6, 1}}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
+    EXPECT_EQ(kvx::Parse_HiddenText(bytes), c.entries) << c.what;
+  }
+}
+
+TEST(HiddenText, TwoByteCharactersComeFromTheCodePage) {
+  setenv("KVX_CODEPAGE", "949", 1);
+  const std::string text = "\xB0\xA1,5,5,9,9;";
+  const auto entries = kvx::Parse_HiddenText(std::vector<uint8_t>(text.begin(), text.end()));
+  unsetenv("KVX_CODEPAGE");
+  EXPECT_EQ(entries, (std::vector<HiddenTextEntry>{{0xAC00, 5, 5, 5, 5}}));
+}
+
+TEST(HiddenText, SortedIntoReadingOrder) {
+  struct Case {
+    const char* what;
+    std::vector<HiddenTextEntry> given, sorted;
+  };
+  const HiddenTextEntry a{'a', 10, 20, 8, 16}, b{'b', 30, 20, 8, 16}, c{'c', 50, 22, 8, 16};
+  const HiddenTextEntry below{'d', 5, 40, 8, 16};
+  const Case cases[] = {
+      {"right to left on a line", {c, b, a}, {a, b, c}},
+      {"a lower line first", {below, b, a}, {a, b, below}},
+      {"already in order", {a, b, c, below}, {a, b, c, below}},
+  };
+  for (const Case& k : cases) {
+    std::vector<HiddenTextEntry> e = k.given;
+    kvx::Sort_HiddenText(e);
+    EXPECT_EQ(e, k.sorted) << k.what;
+  }
+}
+
+TEST(TocMarkup, SectionsBecomeLines) {
+  struct Case {
+    const char* what;
+    std::string markup, lines;
+  };
+  const Case cases[] = {
+      {"level, title, start page", "<SEC1><TI>Intro</TI> IMGSTART=12>....", "1|Intro|12\r\n"},
+      {"levels above 5 are 5", "<SEC7><TI>Deep</TI> IMGSTART=3>.......", "5|Deep|3\r\n"},
+      {"no start page", "<SEC2><TI>Title</TI></SEC>..........", "2|Title|\r\n"},
+      {"at most nine characters", "<SEC1><TI>T</TI>IMGSTART=12345678901>", "1|T|123456789\r\n"},
+      {"no closing title mark", "<SEC1><TI>Open ......... IMGSTART=1", ""},
+      {"two sections", "<SEC1><TI>A</TI>IMGSTART=1<SEC2><TI>B</TI>IMGSTART=4..........",
+       "1|A|1\r\n2|B|4\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kvx::Toc_Lines_From_Markup(c.markup), c.lines) << c.what;
+}
+
+TEST_F(SpoolTest, TocMarkupThatCannotBeReadLeavesNoContents) {
+  EXPECT_EQ(kvx::Parse_TocMarkup("/no/such/toc.xml"), 0);
+  EXPECT_FALSE(kvx::SpoolWriter().toc_present);
+}
+
+}  // namespace
