@@ -91,14 +91,11 @@ KVX_API int Q4MKVXEdit_SetPermissionEdit(int32_t value);
 /* Page-slot reading: ten documents open at once in slots 0 to 9 that the
  * caller numbers. Open_KVX gives the page count (0 on failure; for the
  * handheld versions the device engine's result, negative on failure). While
- * a handheld document is open, Close_KVX, Get_Page_Size and Save_File serve
- * it whatever slot they get. Save_File writes a page at a zoom in percent as
- * a JPEG file. Bitmaps are pointer-sized handles. */
+ * a handheld document is open, Close_KVX and Get_Page_Size serve it whatever
+ * slot they get. Bitmaps are pointer-sized handles. */
 KVX_API int Open_KVX(uint32_t slot, const char* path, int32_t ignored);
 KVX_API int Close_KVX(uint32_t slot);
 KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* height);
-KVX_API int Save_File(uint32_t slot, const char* jpeg_path, int32_t page, int32_t zoom,
-                      uint32_t mark_flag, uint32_t mode);
 KVX_API int Free_Hbitmap(uint32_t ignored_slot, void* bitmap);
 KVX_API int Admit_Copy_Paste(uint32_t slot);
 KVX_API int Has_Ownerinfo(uint32_t slot);

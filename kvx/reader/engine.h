@@ -34,12 +34,6 @@ int Engine_OpenDocument(EngineDocument** out, const char* path, EngineProgressPr
 // 1 closed; 0 for null or a document that is no longer live.
 int Engine_CloseDocument(EngineDocument* document);
 
-// Writes a page at a zoom in percent as a JPEG file (an ANSI path): 1
-// written, 0 not. The mark flag and mode are not used: black-marked boxes are
-// always drawn and the glyphs always smoothed.
-int Engine_SaveFile(EngineDocument* document, const char* path, int32_t page, int32_t zoom,
-                    uint32_t mark, uint32_t mode);
-
 // A page's size at a zoom in percent: 1 with the outputs set, 0 (outputs
 // untouched) for a bad document or page.
 int Engine_GetPageSize(EngineDocument* document, int32_t page, int32_t zoom, int32_t* width,

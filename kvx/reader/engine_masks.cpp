@@ -9,12 +9,6 @@
 namespace kvx {
 namespace {
 
-constexpr uint8_t kNearWhite = 250;
-
-bool NearWhite(const Colour3& c) {
-  return c[0] >= kNearWhite && c[1] >= kNearWhite && c[2] >= kNearWhite;
-}
-
 void Put(EngineDocument& d, uint8_t* buffer, int64_t x, int64_t y, const Colour3& c) {
   if (uint8_t* p = ViewPixel(d, buffer, x, y)) {
     p[0] = c[0];
@@ -115,7 +109,7 @@ int Engine_FillRect(EngineDocument* d, uint8_t* buffer, int64_t x1, int64_t y1, 
 int Engine_DrawTwoColourMask(EngineDocument* d, uint8_t* buffer, const MaskRegion& region,
                              int32_t x, int32_t y, const Colour3& background,
                              const Colour3& foreground) {
-  const bool opaque = !NearWhite(background);
+  const bool opaque = !Near_White(background);
   for (int32_t r = 0; r < region.height; ++r) {
     const uint8_t* row = region.pixels.data() + static_cast<size_t>(r) * region.width;
     for (int32_t c = 0; c < region.width; ++c) {
@@ -134,7 +128,7 @@ int Engine_DrawRegionMask(EngineDocument* d, uint8_t* buffer, const MaskRegion& 
                           std::span<const ObjectRegion> regions) {
   if (colours.empty()) return 1;
   const int64_t w = region.width, h = region.height;
-  if (!NearWhite(colours[0])) Engine_FillRect(d, buffer, x, y, x + w - 1, y + h - 1, colours[0]);
+  if (!Near_White(colours[0])) Engine_FillRect(d, buffer, x, y, x + w - 1, y + h - 1, colours[0]);
 
   // Region columns and rows (from the object's corner) in the region rows.
   auto col = [&](int64_t v) { return v + px - x; };

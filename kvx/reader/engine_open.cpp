@@ -712,9 +712,4 @@ int Engine_GetPageSize(EngineDocument* d, int32_t page, int32_t zoom, int32_t* w
   return 1;
 }
 
-// Rendering of engine pages is not built yet: nothing is written.
-int Engine_SaveFile(EngineDocument*, const char*, int32_t, int32_t, uint32_t, uint32_t) {
-  return 0;
-}
-
 }  // namespace kvx

@@ -19,7 +19,7 @@
 #include "kvx/format/page_objects.h"
 #include "kvx/format/sections.h"
 #include "kvx/reader/engine.h"
-#include "kvx/reader/text_runs.h"
+#include "kvx/reader/page_text.h"
 #include "kvx/util/mem_pool.h"
 
 namespace kvx {

@@ -16,9 +16,6 @@
 namespace kvx {
 namespace {
 
-constexpr Colour3 kPageMarkColour = {255, 0, 0};
-constexpr Colour3 kWatermarkColour = {255, 255, 200};
-constexpr Colour3 kBlackMarkColour = {150, 150, 150};
 constexpr int64_t kMaxView = std::numeric_limits<int32_t>::max();
 
 void Report(const EngineDocument& d, int32_t value) {
@@ -26,11 +23,6 @@ void Report(const EngineDocument& d, int32_t value) {
 }
 bool Cancelled(const EngineDocument& d) {
   return d.cancel && d.cancel() == 1;
-}
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
 // A size computed wide, kept to one past the largest view size.
@@ -81,7 +73,7 @@ int DrawPageMark(EngineDocument& d, uint8_t* buffer) {
   const int64_t mw = d.page_mark_width, mh = d.page_mark_height;
   return DrawOneBit(
       d, buffer, d.page_mark, mw, mh, Clamped(__int128{v.zoom} * mw / 700),
-      Clamped(__int128{v.zoom} * mh / 700), kPageMarkColour, [&](int64_t tw, int64_t th) {
+      Clamped(__int128{v.zoom} * mh / 700), kPageMarkInk, [&](int64_t tw, int64_t th) {
         return std::pair<int64_t, int64_t>(v.width / 2 - tw / 2, v.height / 2 - th / 2);
       });
 }
@@ -92,7 +84,7 @@ int DrawWatermark(EngineDocument& d, uint8_t* buffer) {
   const int64_t tw = Clamped(__int128{value} * bw / 90 * v.zoom / 100);
   const int64_t th = Clamped(__int128{value} * bh / 90 * v.zoom / 100);
   const int64_t m = int64_t{v.zoom} * 10 / 100;
-  return DrawOneBit(d, buffer, d.watermark, bw, bh, tw, th, kWatermarkColour,
+  return DrawOneBit(d, buffer, d.watermark, bw, bh, tw, th, kWatermarkInk,
                     [&](int64_t w, int64_t h) -> std::pair<int64_t, int64_t> {
                       switch (d.watermark_kind) {
                         case 1:
@@ -227,7 +219,7 @@ void DrawBlackMarks(EngineDocument& d, uint8_t* buffer, uint32_t page) {
   for (const EngineBlackMark& b : d.black_marks) {
     if (b.page != page) continue;
     Engine_FillRect(&d, buffer, b.box.x1 * z / 100, b.box.y1 * z / 100, b.box.x2 * z / 100,
-                    b.box.y2 * z / 100, kBlackMarkColour);
+                    b.box.y2 * z / 100, kBlackMarkGrey);
   }
 }
 
@@ -546,8 +538,7 @@ int64_t NearQuotient(int64_t a, int64_t b) {
 }
 
 int64_t Engine_MapPixels(const EngineDocument* d, int64_t v) {
-  const int64_t dpi = d->view.dpi != 0 ? d->view.dpi : (d->dpi != 0 ? d->dpi : 1);
-  return FloorDiv(v * d->view.zoom * 72, 100 * dpi);
+  return Scale_Position(v, d->view.zoom, d->view.dpi != 0 ? d->view.dpi : d->dpi);
 }
 
 EngineRender* Engine_RenderPage(EngineDocument* d, int32_t page, int32_t zoom, int32_t width,

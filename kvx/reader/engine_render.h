@@ -18,7 +18,7 @@
 
 #include "kvx/reader/engine_open.h"
 #include "kvx/reader/resample.h"
-#include "kvx/reader/text_runs.h"
+#include "kvx/reader/page_text.h"
 
 namespace kvx {
 

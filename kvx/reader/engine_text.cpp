@@ -29,35 +29,12 @@ int64_t Fine(const EngineDocument& d, int64_t v) {
   return NearQuotient(v * d.view.zoom * 216, 100 * PageDpi(d));
 }
 
-// Groups the elements into runs by their start and end bits.
-void BuildRuns(EngineDocument& d) {
-  size_t starts = 0, ends = 0;
-  for (const TextElement& e : d.elements) {
-    if (e.x & kRunStart) ++starts;
-    if (e.x & kRunEnd) ++ends;
-  }
-  d.runs.assign(std::max(starts, ends), TextRunBox{});
-  size_t r = 0;
-  for (size_t i = 0; i < d.elements.size() && r < ends; ++i) {
-    const TextElement& e = d.elements[i];
-    TextRunBox& box = d.runs[r];
-    if (e.x & kRunStart) box.first = static_cast<int32_t>(i);
-    const int32_t x = e.position(), y = e.y;
-    const bool fresh = box.x1 == TextRunBox{}.x1 && box.x2 == TextRunBox{}.x2;
-    box.x1 = std::min(box.x1, x);
-    box.y1 = fresh ? y : std::min(box.y1, y);
-    box.x2 = std::max(box.x2, x + e.width - 1);
-    box.y2 = std::max(box.y2, y + e.height - 1);
-    if (e.x & kRunEnd) {
-      if (box.first < 0) box.first = r == 0 ? 0 : d.runs[r - 1].last + 1;
-      box.last = static_cast<int32_t>(i);
-      ++r;
-    }
-  }
+bool HasElements(const TextRunBox& b) {
+  return b.first >= 0 && b.last >= b.first;
 }
 
 bool RunInView(const EngineDocument& d, const TextRunBox& b) {
-  return b.has_elements() &&
+  return HasElements(b) &&
          Engine_RectInView(&d, Engine_MapPixels(&d, b.x1), Engine_MapPixels(&d, b.y1),
                            Engine_MapPixels(&d, b.x2), Engine_MapPixels(&d, b.y2));
 }
@@ -94,7 +71,7 @@ RunBlendTable BlendTable(const EngineDocument& d, const uint8_t* buffer, const T
   for (int j = 0; j < 3; ++j) {
     const int average = n == 0 ? 255 : static_cast<int>(sum[j] / n);
     const int step = (average - c[j]) / 9;  // towards zero
-    for (int k = 0; k < 9; ++k) t.bytes[j][k] = static_cast<uint8_t>(c[j] + (8 - k) * step);
+    for (int k = 0; k < 9; ++k) t.t[j][k] = static_cast<uint8_t>(c[j] + (8 - k) * step);
   }
   return t;
 }
@@ -147,7 +124,8 @@ void RasteriseRun(const EngineDocument& d, const TextRunBox& b, uint8_t* canvas,
 }
 
 int DrawRuns(EngineDocument& d, uint8_t* buffer) {
-  BuildRuns(d);
+  const std::vector<TextRunBox> runs = Form_Text_Runs(d.elements);
+  d.runs.assign(runs.begin(), runs.end());
   if (d.runs.empty()) return 1;
   // Every blend table samples the page before any run is drawn.
   d.blends.assign(d.runs.size(), RunBlendTable{});
@@ -251,9 +229,9 @@ int Engine_ReduceRun(EngineDocument* d, const RunBlendTable& blend, uint8_t* buf
         const uint8_t k = cells[r * cw + c];
         if (k == 0) continue;
         if (uint8_t* p = ViewPixel(*d, buffer, vx + c, vy + r)) {
-          p[0] = blend.bytes[0][k - 1];
-          p[1] = blend.bytes[1][k - 1];
-          p[2] = blend.bytes[2][k - 1];
+          p[0] = blend.t[0][k - 1];
+          p[1] = blend.t[1][k - 1];
+          p[2] = blend.t[2][k - 1];
         }
       }
     }

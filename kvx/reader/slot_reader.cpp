@@ -516,19 +516,6 @@ KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* 
   return 1;
 }
 
-KVX_API int Save_File(uint32_t, const char* jpeg_path, int32_t page, int32_t zoom,
-                      uint32_t mark_flag, uint32_t mode) {
-  if (CurrentEngineDocument) {
-    try {
-      return Engine_SaveFile(CurrentEngineDocument, jpeg_path, page, zoom, mark_flag, mode);
-    } catch (...) {
-      return 0;
-    }
-  }
-  // Slot documents have no page renderer here yet.
-  return 0;
-}
-
 KVX_API int Free_Hbitmap(uint32_t, void* bitmap) {
   if (bitmap) platform::DeleteObject(static_cast<platform::HBitmap>(bitmap));
   return 1;
