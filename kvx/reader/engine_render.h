@@ -17,8 +17,8 @@
 #include <span>
 
 #include "kvx/reader/engine_open.h"
-#include "kvx/reader/resample.h"
 #include "kvx/reader/page_text.h"
+#include "kvx/reader/resample.h"
 
 namespace kvx {
 
