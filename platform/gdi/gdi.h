@@ -140,6 +140,11 @@ size_t GetBitmapBits(HBitmap bitmap, size_t size, void* out);
 // ReleaseScreenDC releases; no bitmap can be selected into it.
 Hdc GetScreenDC();
 bool ReleaseScreenDC(Hdc dc);
+// A display context that draws on a bitmap without selecting it (the dialog
+// framework's window contexts: several may draw on one window's pixels at
+// once). Like the screen's context it takes no other bitmap and is released
+// with ReleaseScreenDC; the pixels stay alive while the context lives.
+Hdc CreateSurfaceDC(HBitmap bitmap);
 // A memory context compatible with `dc` (null: the screen) holding a one-
 // pixel one-bit bitmap until another bitmap is selected.
 Hdc CreateCompatibleDC(Hdc dc);

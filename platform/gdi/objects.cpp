@@ -353,6 +353,17 @@ Hdc GetScreenDC() {
   return AddDc(std::move(dc));
 }
 
+Hdc CreateSurfaceDC(HBitmap bitmap) {
+  std::lock_guard lock(Lock());
+  ObjectRef o = FindObjectRef(bitmap);
+  if (!o || o->kind != GdiKind::kBitmap) return nullptr;
+  auto dc = std::make_unique<Dc>();
+  dc->screen = true;
+  dc->state.bitmap = o;
+  InitState(*dc);
+  return AddDc(std::move(dc));
+}
+
 bool ReleaseScreenDC(Hdc dc) {
   std::lock_guard lock(Lock());
   Dc* d = FindDc(dc);
@@ -526,7 +537,7 @@ bool RestoreDC(Hdc dc, int level) {
   int n = static_cast<int>(d->saved.size());
   if (level < 0) level = n + 1 + level;
   if (level < 1 || level > n) return false;
-  Deselect(d->state.bitmap);
+  if (!d->screen) Deselect(d->state.bitmap);
   d->state = d->saved[static_cast<size_t>(level - 1)];
   d->saved.resize(static_cast<size_t>(level - 1));
   if (!d->screen) d->state.bitmap->selected_in = dc;

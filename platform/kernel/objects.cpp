@@ -538,6 +538,34 @@ uint32_t WaitForSingleObject(Handle object, uint32_t timeout_ms) {
 }
 
 uint32_t WaitForMultipleObjects(std::span<const Handle> objects, uint32_t timeout_ms) {
+  return WaitForMultipleObjects(objects, timeout_ms, nullptr);
+}
+
+// The wake word holds 0 while the waiter waits, 1 once an object released it
+// and 2 once an interrupt did; both releases happen under the table lock.
+void WaitInterrupt::Interrupt() {
+  std::lock_guard<std::mutex> guard(mu_);
+  pending_ = true;
+  if (!word_) return;
+  TableLock lock(static_cast<Shared*>(table_));
+  if (lock.ok() && __atomic_load_n(word_, __ATOMIC_ACQUIRE) == 0) {
+    __atomic_store_n(word_, 2, __ATOMIC_RELEASE);
+    FutexWake(word_);
+  }
+}
+
+void WaitInterrupt::Clear() {
+  std::lock_guard<std::mutex> guard(mu_);
+  pending_ = false;
+}
+
+bool WaitInterrupt::Waiting() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return word_ && __atomic_load_n(word_, __ATOMIC_ACQUIRE) == 0;
+}
+
+uint32_t WaitForMultipleObjects(std::span<const Handle> objects, uint32_t timeout_ms,
+                                WaitInterrupt* interrupt) {
   if (objects.empty() || objects.size() > kMaxWaitObjects) {
     SetLastError(kErrorInvalidParameter);
     return kWaitFailed;
@@ -597,6 +625,17 @@ uint32_t WaitForMultipleObjects(std::span<const Handle> objects, uint32_t timeou
     for (size_t i = 0; i < refs.size(); ++i) w->uids[i] = refs[i].uid;
     w->in_use = 1;
   }
+  if (interrupt) {
+    std::lock_guard<std::mutex> guard(interrupt->mu_);
+    if (interrupt->pending_) {
+      TableLock lock(&s);
+      if (lock.ok() && __atomic_load_n(&w->futex, __ATOMIC_ACQUIRE) == 0)
+        __atomic_store_n(&w->futex, 2, __ATOMIC_RELEASE);
+    } else {
+      interrupt->table_ = &s;
+      interrupt->word_ = &w->futex;
+    }
+  }
   const uint32_t begin = TickCount();
   while (__atomic_load_n(&w->futex, __ATOMIC_ACQUIRE) == 0) {
     uint32_t waited = TickCount() - begin;
@@ -604,11 +643,19 @@ uint32_t WaitForMultipleObjects(std::span<const Handle> objects, uint32_t timeou
     uint32_t slice = timeout_ms == kInfinite ? 1000 : std::min<uint32_t>(timeout_ms - waited, 1000);
     FutexWaitFor(&w->futex, slice);
   }
+  std::unique_lock<std::mutex> guard;
+  if (interrupt) guard = std::unique_lock<std::mutex>(interrupt->mu_);
   TableLock lock(&s);
   uint32_t result = kWaitTimeout;
-  if (__atomic_load_n(&w->futex, __ATOMIC_ACQUIRE) == 1)
-    result = kWaitObject0 + static_cast<uint32_t>(w->result);
+  const uint32_t word = __atomic_load_n(&w->futex, __ATOMIC_ACQUIRE);
+  if (word == 1) result = kWaitObject0 + static_cast<uint32_t>(w->result);
+  if (word == 2) result = kWaitInterrupted;
   w->in_use = 0;
+  if (interrupt) {
+    interrupt->table_ = nullptr;
+    interrupt->word_ = nullptr;
+    if (word == 2) interrupt->pending_ = false;
+  }
   return result;
 }
 

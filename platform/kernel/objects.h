@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -59,6 +60,30 @@ int QueryEventState(Handle event);
 // the wait that takes it), kWaitTimeout, or kWaitFailed.
 uint32_t WaitForSingleObject(Handle object, uint32_t timeout_ms);
 uint32_t WaitForMultipleObjects(std::span<const Handle> objects, uint32_t timeout_ms);
+
+// Lets another thread of this process end a wait early: the message-aware
+// wait of the dialog framework ends this way when a message arrives. An
+// interrupt given while no wait runs ends the next wait at once.
+class WaitInterrupt {
+ public:
+  void Interrupt();
+  // Forgets an interrupt that no wait has taken yet.
+  void Clear();
+  // True while a wait with this interrupt is blocked: registered with its
+  // objects and not yet released by one of them or by an interrupt.
+  bool Waiting() const;
+
+ private:
+  friend uint32_t WaitForMultipleObjects(std::span<const Handle>, uint32_t, WaitInterrupt*);
+  mutable std::mutex mu_;
+  bool pending_ = false;
+  void* table_ = nullptr;     // shared table of the running wait
+  uint32_t* word_ = nullptr;  // its waiter's wake word
+};
+constexpr uint32_t kWaitInterrupted = 0xC0;
+// As above; returns kWaitInterrupted when the interrupt ended the wait.
+uint32_t WaitForMultipleObjects(std::span<const Handle> objects, uint32_t timeout_ms,
+                                WaitInterrupt* interrupt);
 
 // File mappings backed by the paging file (the machine root here): Create
 // makes a zero-filled block of `size` bytes or opens the existing one

@@ -142,6 +142,33 @@ TEST(Events, PulseReleasesOnlyTheWaitersOfThatMoment) {
   }
 }
 
+TEST(Events, AnInterruptEndsAWaitWithoutTakingTheEvent) {
+  Handle ev = CreateEvent(false, false, "Global\\Interrupted");
+  ASSERT_NE(ev, kNoHandle);
+  const Handle handles[] = {ev};
+  WaitInterrupt interrupt;
+  // Given before the wait, it ends the next wait at once, and only that one.
+  interrupt.Interrupt();
+  EXPECT_EQ(WaitForMultipleObjects(handles, 5000, &interrupt), kWaitInterrupted);
+  EXPECT_EQ(WaitForMultipleObjects(handles, 10, &interrupt), kWaitTimeout);
+  // Given during the wait, from another thread.
+  std::thread t([&] {
+    ASSERT_TRUE(WaitForWaiters(1));
+    EXPECT_TRUE(interrupt.Waiting());
+    interrupt.Interrupt();
+  });
+  EXPECT_EQ(WaitForMultipleObjects(handles, 5000, &interrupt), kWaitInterrupted);
+  t.join();
+  EXPECT_FALSE(interrupt.Waiting());
+  // Cleared before the wait, it is forgotten; the event still ends the wait.
+  interrupt.Interrupt();
+  interrupt.Clear();
+  SetEvent(ev);
+  EXPECT_EQ(WaitForMultipleObjects(handles, 5000, &interrupt), kWaitObject0);
+  EXPECT_EQ(QueryEventState(ev), 0);
+  CloseHandle(ev);
+}
+
 TEST(Events, SetWakesAWaiterInAnotherProcess) {
   Handle h = CreateEvent(false, false, "Global\\Cross");
   ChildProcess peer = Peer({"wait", "Global\\Cross", "10000"});
