@@ -627,6 +627,10 @@ int Engine_OpenDocument(EngineDocument** out, const char* path, EngineProgressPr
   return d->page_count;
 }
 
+void Engine_Abandon(EngineDocument* d) {
+  if (Engine_IsLive(d)) ResetEngine(d);
+}
+
 int Engine_CloseDocument(EngineDocument* d) {
   if (!Engine_IsLive(d)) return 0;
   if (CurrentEngineDocument == d) CurrentEngineDocument = nullptr;
@@ -706,11 +710,6 @@ int Engine_GetPageSize(EngineDocument* d, int32_t page, int32_t zoom, int32_t* w
   *width = static_cast<int32_t>(FloorDiv(int64_t{s.width} * zoom, 100));
   *height = static_cast<int32_t>(FloorDiv(int64_t{s.height} * zoom, 100));
   return 1;
-}
-
-// Rendering of engine pages is not built yet: nothing is written.
-int Engine_SaveFile(EngineDocument*, const char*, int32_t, int32_t, uint32_t, uint32_t) {
-  return 0;
 }
 
 }  // namespace kvx

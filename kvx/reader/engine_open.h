@@ -19,6 +19,7 @@
 #include "kvx/format/page_objects.h"
 #include "kvx/format/sections.h"
 #include "kvx/reader/engine.h"
+#include "kvx/reader/page_text.h"
 #include "kvx/util/mem_pool.h"
 
 namespace kvx {
@@ -133,16 +134,23 @@ struct EngineHiddenEntry {
   HiddenTextEntry entry;
 };
 
+// An inclusive rectangle of view pixels.
+struct EngineRect {
+  int32_t x1 = 0, y1 = 0, x2 = -1, y2 = -1;
+  bool operator==(const EngineRect&) const = default;
+};
+
 // The view state of the renderer: set while a page is drawn.
 struct EngineView {
   int32_t zoom = 0;
   int32_t width = 0;  // the page at the zoom
   int32_t height = 0;
   int32_t stride = 0;
-  Rect16 view;  // left, top, right, bottom
-  Rect16 clip;
-  uint16_t view_width = 0;
-  uint16_t view_height = 0;
+  EngineRect view;  // left, top, right, bottom
+  EngineRect clip;  // equal to the view
+  int32_t view_width = 0;
+  int32_t view_height = 0;
+  uint32_t dpi = 0;  // of the current page
 };
 
 struct EngineDocument {
@@ -219,6 +227,9 @@ struct EngineDocument {
 
   EngineView view;
   int32_t text_allowed = 0;
+  // The text runs of the last render, and their blend tables while drawing.
+  EngineVector<TextRunBox> runs;
+  EngineVector<RunBlendTable> blends;
 
   uint32_t glyph_count() const { return static_cast<uint32_t>(glyphs.size()); }
   uint32_t object_count() const { return static_cast<uint32_t>(objects.size()); }
@@ -226,6 +237,11 @@ struct EngineDocument {
 
 // Whether a pointer is the live engine document (the handle test).
 bool Engine_IsLive(const EngineDocument* document);
+
+// Ends the document after an operation failed or was cancelled: its file is
+// closed and the engine's pool reset. CurrentEngineDocument keeps the
+// pointer, which no longer passes the handle test; Close_KVX clears it.
+void Engine_Abandon(EngineDocument* document);
 
 // Makes a page current: 1; 0 for a dead document, no open file, a page
 // outside the document or page data that does not read; -1 no memory; -2

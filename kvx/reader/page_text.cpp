@@ -190,7 +190,7 @@ int DrawRuns(ReaderSlot& s, bool print) {
 
 }  // namespace
 
-std::vector<TextRunBox> Form_Text_Runs(const std::vector<TextElement>& elements) {
+std::vector<TextRunBox> Form_Text_Runs(std::span<const TextElement> elements) {
   size_t starts = 0, ends = 0;
   for (const TextElement& e : elements) {
     if (e.x & kRunStart) ++starts;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "kvx/reader/page_render.h"
@@ -37,7 +38,7 @@ struct TextRunBox {
 // The runs of the elements: the larger of the start-mark and end-mark counts
 // gives the boxes; each end mark closes one, elements behind the last end
 // mark belong to no run.
-std::vector<TextRunBox> Form_Text_Runs(const std::vector<TextElement>& elements);
+std::vector<TextRunBox> Form_Text_Runs(std::span<const TextElement> elements);
 
 // The colour of a run in pixel byte order: the palette entry of its first
 // element, or of the first later element with a palette index when the first

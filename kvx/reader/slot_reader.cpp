@@ -436,10 +436,7 @@ int Is_Region_Readable(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int3
   return 1;
 }
 
-int Hide_Overlapping_Text(uint32_t slot) {
-  ReaderSlot* s = Reader_Slot(slot);
-  if (!s) return 0;
-  auto& e = s->elements;
+void Hide_Overlapping_Elements(std::span<TextElement> e) {
   for (size_t i = 0; i < e.size(); ++i) {
     const int32_t x1 = e[i].position();
     const int32_t y1 = e[i].y;
@@ -454,6 +451,12 @@ int Hide_Overlapping_Text(uint32_t slot) {
       }
     }
   }
+}
+
+int Hide_Overlapping_Text(uint32_t slot) {
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s) return 0;
+  Hide_Overlapping_Elements(s->elements);
   return 1;
 }
 

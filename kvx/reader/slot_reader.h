@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "kvx/format/header.h"
@@ -166,5 +167,8 @@ int Free_Page(uint32_t slot);
 int Is_Region_Readable(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // Hides each element of the current page that a later element covers. 1.
 int Hide_Overlapping_Text(uint32_t slot);
+// The same over any page's elements: element i gets kHiddenColour when a
+// later element overlaps its box by more than a fifth of its width.
+void Hide_Overlapping_Elements(std::span<TextElement> elements);
 
 }  // namespace kvx

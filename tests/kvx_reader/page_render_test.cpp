@@ -390,7 +390,7 @@ TEST_F(PageRender, EngineDocumentTakesSaveFile) {
   static int fake;
   CurrentEngineDocument = reinterpret_cast<EngineDocument*>(&fake);
   const std::string out = dir_.file("engine.jpg");
-  EXPECT_EQ(Save_File(0, out.c_str(), 0, 100, 0, 0), 0u);  // the stand-in engine's answer
+  EXPECT_EQ(Save_File(0, out.c_str(), 0, 100, 0, 0), 0u);  // no live engine document
   EXPECT_FALSE(testsupport::Exists(out));
   // The print bitmap is the slot's alone.
   void* bitmap = Get_Hbitmap4Print(0, 0, nullptr, 180, 180);
