@@ -18,22 +18,9 @@
 
 #include "kvx/reader/page_render.h"
 #include "kvx/reader/slot_reader.h"
+#include "kvx/reader/text_runs.h"
 
 namespace kvx {
-
-// One text run of a page's elements: first and last element and the box
-// they cover (page pixels, inclusive).
-struct TextRunBox {
-  int32_t first = -1;
-  int32_t last = -1;
-  int32_t x1 = kOpenCorner;
-  int32_t y1 = kOpenCorner;
-  int32_t x2 = -1;
-  int32_t y2 = -1;
-
-  // Beyond every element coordinate, so the first element sets the corner.
-  static constexpr int32_t kOpenCorner = 0x7FFFFFFF;
-};
 
 // The runs of the elements: the larger of the start-mark and end-mark counts
 // gives the boxes; each end mark closes one, elements behind the last end

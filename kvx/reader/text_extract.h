@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvx/reader/slot_reader.h"
+#include "kvx/reader/text_runs.h"
 
 namespace kvx {
 
@@ -24,16 +25,8 @@ enum WritingDirection : int {
   kVerticalWriting = 2,  // columns right to left
 };
 
-// One text run of the current page: its first and last element and its box
-// (page pixels, inclusive). A run whose end mark is missing ends before the
-// next run starts or with the page.
-struct TextRunBox {
-  int32_t first = -1;
-  int32_t last = -1;
-  int32_t x1 = 30000, y1 = 30000;
-  int32_t x2 = -1, y2 = -1;
-};
-
+// A run whose end mark is missing ends before the next run starts or with
+// the page.
 // The runs of the current page in stored order. With `join_overlap`, a run
 // whose top lies above the previous run's bottom takes the union of both y
 // ranges. Elements outside every run belong to none.
