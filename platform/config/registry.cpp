@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/diag.h"
+#include "platform/base/file_lock.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/kernel/error.h"
@@ -101,21 +102,6 @@ std::string StorePath() {
 }
 
 // Serialises every call across processes (flock on a lock file).
-class StoreLock {
- public:
-  explicit StoreLock(bool exclusive) {
-    std::string path = JoinPath(MachineRoot(), "registry.lock");
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-  }
-  ~StoreLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -236,7 +222,7 @@ long OpenUtf8(HKey parent, std::string_view sub_utf8, bool create, HKey* out) {
   std::string base, path;
   if (!KeyPath(parent, base)) return kErrorInvalidHandle;
   if (!ChildPath(base, sub_utf8, path)) return kErrorInvalidParameter;
-  StoreLock lock(create);
+  MachineLock lock("registry.lock", create);
   if (!lock.ok()) return kErrorAccessDenied;
   if (!IsRootPath(path)) {
     Store s = LoadStore();
@@ -290,7 +276,7 @@ long QueryUtf8(HKey key, std::string_view name, bool ansi, uint32_t* type, uint8
                uint32_t* size) {
   std::string path;
   if (!KeyPath(key, path)) return kErrorInvalidHandle;
-  StoreLock lock(false);
+  MachineLock lock("registry.lock", false);
   if (!lock.ok()) return kErrorAccessDenied;
   Store s = LoadStore();
   Key* k = FindKey(s, path);
@@ -311,7 +297,7 @@ long SetUtf8(HKey key, std::string_view name, uint32_t type, std::vector<uint8_t
   std::string path;
   if (!KeyPath(key, path)) return kErrorInvalidHandle;
   if (IsRootPath(path) || !CleanName(name)) return kErrorInvalidParameter;
-  StoreLock lock(true);
+  MachineLock lock("registry.lock", true);
   if (!lock.ok()) return kErrorAccessDenied;
   Store s = LoadStore();
   Key* k = FindKey(s, path);
@@ -398,7 +384,7 @@ long RegEnumKeyExA(HKey key, uint32_t index, char* name, uint32_t* name_chars) {
   if (!name || !name_chars) return kErrorInvalidParameter;
   std::string path;
   if (!KeyPath(key, path)) return kErrorInvalidHandle;
-  StoreLock lock(false);
+  MachineLock lock("registry.lock", false);
   if (!lock.ok()) return kErrorAccessDenied;
   Store s = LoadStore();
   if (!IsRootPath(path) && !FindKey(s, path)) return kErrorFileNotFound;

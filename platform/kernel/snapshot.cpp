@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/base/diag.h"
+#include "platform/base/file_lock.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/kernel/error.h"
@@ -20,23 +21,6 @@ constexpr uint32_t kFirstListedId = 1000;
 std::string ListPath() {
   return JoinPath(MachineRoot(), "processes.txt");
 }
-
-class ListLock {
- public:
-  explicit ListLock(bool exclusive) {
-    std::string path = JoinPath(MachineRoot(), "processes.lock");
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-  }
-  ~ListLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 struct Listed {
   uint32_t pid;
@@ -86,7 +70,7 @@ bool SnapshotProcesses(std::vector<ProcessEntry>& out) {
   out.clear();
   std::vector<Listed> list;
   {
-    ListLock lock(false);
+    MachineLock lock("processes.lock", false);
     if (!LoadList(list)) {
       SetLastError(kErrorAccessDenied);
       return false;
@@ -105,7 +89,7 @@ uint32_t AddListedProcess(std::string_view exe_name) {
   if (!AnsiToUtf8(exe_name, name) || name.empty() ||
       name.find_first_of("\t\r\n") != std::string::npos)
     return 0;
-  ListLock lock(true);
+  MachineLock lock("processes.lock", true);
   std::vector<Listed> list;
   if (!LoadList(list)) return 0;
   uint32_t pid = kFirstListedId;
@@ -116,7 +100,7 @@ uint32_t AddListedProcess(std::string_view exe_name) {
 }
 
 bool RemoveListedProcess(uint32_t pid) {
-  ListLock lock(true);
+  MachineLock lock("processes.lock", true);
   std::vector<Listed> list;
   if (!LoadList(list)) return false;
   size_t before = list.size();

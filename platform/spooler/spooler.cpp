@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/base/diag.h"
+#include "platform/base/file_lock.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
@@ -76,24 +77,6 @@ struct Store {
 std::string StorePath() {
   return JoinPath(MachineRoot(), "spooler.dat");
 }
-
-class StoreLock {
- public:
-  explicit StoreLock(bool exclusive) {
-    std::string path = JoinPath(MachineRoot(), "spooler.lock");
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-  }
-  ~StoreLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 std::vector<std::string_view> SplitTabs(std::string_view line) {
   std::vector<std::string_view> out;
@@ -184,7 +167,7 @@ T* Find(std::vector<T>& list, std::string_view name) {
 // when `f` returns true.
 template <typename F>
 bool WithStore(bool change, F&& f) {
-  StoreLock lock(change);
+  MachineLock lock("spooler.lock", change);
   Store s;
   if (!lock.ok() || !LoadStore(s)) return Fail(kErrorAccessDenied);
   if (!f(s)) return false;
