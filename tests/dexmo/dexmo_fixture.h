@@ -1,4 +1,4 @@
-// Shared pieces of the skinned-dialog tests: the resources, pixel reading,
+// Helpers of the skinned-dialog tests: the resources, pixel reading,
 // screenshots, and a window that owns modeless dialogs on a driver thread.
 #pragma once
 
