@@ -976,7 +976,20 @@ Hwnd GetNextDlgTabItem(Hwnd dialog, Hwnd from, bool previous) {
   }
   if (stops.empty()) return nullptr;
   auto it = std::find(stops.begin(), stops.end(), from);
-  if (it == stops.end()) return previous ? stops.back() : stops.front();
+  if (it == stops.end()) {
+    // A control that is no tab stop (a button just disabled): the stops
+    // after it (or before it) in the dialog's order.
+    auto at = std::find(d->children.begin(), d->children.end(), from);
+    if (at != d->children.end()) {
+      const size_t n = d->children.size();
+      const size_t k = static_cast<size_t>(at - d->children.begin());
+      for (size_t step = 1; step < n; ++step) {
+        Hwnd c = d->children[previous ? (k + n - step) % n : (k + step) % n];
+        if (std::find(stops.begin(), stops.end(), c) != stops.end()) return c;
+      }
+    }
+    return previous ? stops.back() : stops.front();
+  }
   size_t i = static_cast<size_t>(it - stops.begin());
   size_t n = stops.size();
   return stops[previous ? (i + n - 1) % n : (i + 1) % n];

@@ -1,0 +1,39 @@
+// Resource and control ids of Dexmo's dialogs, strings and bitmaps.
+#pragma once
+
+namespace dexmo {
+
+// Dialogs.
+inline constexpr int kIddAbout = 100;
+inline constexpr int kIddProgress = 129;
+inline constexpr int kIddMessage = 136;
+
+// Bitmaps and the program icon.
+inline constexpr int kIdiMain = 128;
+inline constexpr int kIdbButton = 130;        // every skinned push button; magenta is transparent
+inline constexpr int kIdbDialogBack = 132;    // message and About dialogs
+inline constexpr int kIdbProgressBack = 133;  // progress dialog
+inline constexpr int kIdbMainBack = 136;      // main dialog
+inline constexpr int kIdbClose = 137;         // the skin's close button; black is transparent
+inline constexpr int kIdbCloseHover = 138;
+
+// Controls of the secondary dialogs.
+inline constexpr int kIdcProgressTitle = 1001;  // progress dialog: the title line
+inline constexpr int kIdcText = 1002;           // message text; About: version line
+inline constexpr int kIdcProgressBar = 1004;
+inline constexpr int kIdcDescription = 1005;  // About: description
+inline constexpr int kIdcTitle = 1017;        // message and About: title
+
+// Strings: the conversion's messages and progress texts.
+inline constexpr int kIdsSelectSource = 105;
+inline constexpr int kIdsFileNotFound = 106;
+inline constexpr int kIdsNoProgram = 108;
+inline constexpr int kIdsPreparing = 111;
+inline constexpr int kIdsAnalyzing = 112;
+inline constexpr int kIdsWriting = 113;
+inline constexpr int kIdsConvertFailed = 114;
+inline constexpr int kIdsCannotPrint = 116;
+inline constexpr int kIdsInformation = 118;
+inline constexpr int kIdsError = 119;
+
+}  // namespace dexmo
