@@ -20,7 +20,6 @@ namespace ui = platform::ui;
 constexpr char kMainProgram[] = "VORNA Dexmo.exe";
 constexpr char kReaderClass[] = "AdobeAcrobat";
 constexpr char kReaderSdiClass[] = "AcrobatSDIWindow";
-constexpr size_t kMaxArgument = 259;
 constexpr int kWindowLooks = 11;
 constexpr uint32_t kLookPause = 500;
 constexpr uint32_t kEventPoll = 100;
@@ -97,8 +96,9 @@ int WinMain(const std::vector<std::string>& args) {
     platform::DebugOutput("argument's count is incorrect!");
     return 0;
   }
-  const std::string pdf = args[1].substr(0, kMaxArgument);
-  const std::string printer = args[2].substr(0, kMaxArgument);
+  // Arguments are kept whole: a path cut short would name another file.
+  const std::string& pdf = args[1];
+  const std::string& printer = args[2];
   platform::DebugOutput(pdf);
   platform::DebugOutput(printer);
 
@@ -127,7 +127,8 @@ int WinMain(const std::vector<std::string>& args) {
   if (!platform::ShellExecuteEx(start)) return 0;
 
   // A signal left from an earlier job must not end this one.
-  if (platform::Handle old = platform::OpenEvent(platform::kEventModifyState, spool::kPdfEndDocEvent)) {
+  if (platform::Handle old =
+          platform::OpenEvent(platform::kEventModifyState, spool::kPdfEndDocEvent)) {
     platform::ResetEvent(old);
     platform::CloseHandle(old);
   }

@@ -96,7 +96,8 @@ void PlayPage(const PagetapExits& pt, const PagePlan& page, std::vector<int32_t>
       if (!InBand(t, b, page.banding)) continue;
       // The count word holds at most 0x7FFF codes, each with its box.
       const size_t n = std::min<size_t>(t.codes.size(), 0x7FFF);
-      std::vector<int32_t> boxes(t.boxes.begin(), t.boxes.begin() + std::min(t.boxes.size(), 4 * n));
+      std::vector<int32_t> boxes(t.boxes.begin(),
+                                 t.boxes.begin() + std::min(t.boxes.size(), 4 * n));
       boxes.resize(4 * n + 4, 0);
       for (size_t k = 0; k + 3 < boxes.size(); k += 4) {
         boxes[k] -= dx;
@@ -104,8 +105,8 @@ void PlayPage(const PagetapExits& pt, const PagePlan& page, std::vector<int32_t>
       }
       const uint32_t count = static_cast<uint32_t>(n) | t.count_flags;
       results.push_back(pt.writeTextOutData(t.x1 - dx, t.y1 - dy, t.x2 - dx, t.y2 - dy, t.colour,
-                                            t.style, t.glyph_source, t.face, t.codes.data(),
-                                            count, boxes.data()));
+                                            t.style, t.glyph_source, t.face, t.codes.data(), count,
+                                            boxes.data()));
     }
     std::vector<uint8_t> bits = BandBits(page, b);
     uint32_t format = page.one_bit ? 1u : 5u;

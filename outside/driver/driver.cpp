@@ -5,6 +5,8 @@
 // as strips of rows: the runs of each strip in the strip's coordinates
 // before the strip, then the page's ownership grid, in which every cell
 // names the record of the run whose glyphs show there.
+#include "platform/spooler/driver.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -17,7 +19,6 @@
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/kernel/process.h"
-#include "platform/spooler/driver.h"
 
 #define DRIVER_API extern "C" __attribute__((visibility("default")))
 

@@ -118,7 +118,8 @@ void DrawTextBox(platform::Hdc dc, const poppler::text_box& box, double scale) {
   at[codes.size()] = static_cast<int32_t>(std::lround((last.x() + last.width()) * scale));
   for (size_t i = 0; i < codes.size(); ++i) dx[i] = std::max(0, at[i + 1] - at[i]);
   const poppler::rectf b = box.bbox();
-  const int32_t baseline = static_cast<int32_t>(std::lround((b.y() + b.height() * kAscentShare) * scale));
+  const int32_t baseline =
+      static_cast<int32_t>(std::lround((b.y() + b.height() * kAscentShare) * scale));
   platform::ExtTextOutW(dc, at[0], baseline - tm.ascent, 0, nullptr, codes.data(),
                         static_cast<uint32_t>(codes.size()), dx.data());
   platform::SelectObject(dc, old);
@@ -160,7 +161,8 @@ bool PrintPage(platform::Hdc dc, const poppler::page& page) {
   info.header.height = -h;
   info.header.bit_count = 24;
   void* bits = nullptr;
-  platform::HBitmap picture = platform::CreateDIBSection(dc, &info, platform::kDibRgbColors, &bits, 0, 0);
+  platform::HBitmap picture =
+      platform::CreateDIBSection(dc, &info, platform::kDibRgbColors, &bits, 0, 0);
   if (!picture || !bits) return false;
   const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
   for (int y = 0; y < h; ++y)
@@ -189,7 +191,8 @@ int PrintDocument(const Request& r) {
   platform::Hdc dc = platform::CreatePrinterDC(printer);
   if (!dc) return -1;
   int printed = -1;
-  if (platform::StartDoc(dc, platform::DocInfo{std::string(platform::FileNamePart(r.document))}) > 0) {
+  if (platform::StartDoc(dc, platform::DocInfo{std::string(platform::FileNamePart(r.document))}) >
+      0) {
     printed = 0;
     for (int i = 0; i < doc->pages(); ++i) {
       std::unique_ptr<poppler::page> page(doc->create_page(i));
@@ -233,8 +236,8 @@ ui::LResult ViewerProc(ui::Hwnd hwnd, uint32_t msg, ui::WParam wp, ui::LParam lp
 bool ParseArguments(const std::vector<std::string>& args, Request& out) {
   size_t i = 1;
   bool to_printer = false;
-  for (; i < args.size() && (args[i] == "/p" || args[i] == "/t" || args[i] == "/P" ||
-                             args[i] == "/T");
+  for (; i < args.size() &&
+         (args[i] == "/p" || args[i] == "/t" || args[i] == "/P" || args[i] == "/T");
        ++i) {
     out.print = true;
     to_printer = to_printer || args[i] == "/t" || args[i] == "/T";
@@ -264,10 +267,10 @@ int main(int argc, char** argv) {
   ui::RegisterClass(cls);
   std::u16string title;
   platform::AnsiToWide(platform::FileNamePart(g_request.document), title);
-  ui::Hwnd hwnd = ui::CreateWindowEx(0, kWindowClass, title,
-                                     ui::kWsOverlapped | ui::kWsCaption | ui::kWsSysMenu |
-                                         ui::kWsMinimizeBox,
-                                     40, 40, 480, 640, nullptr, 0);
+  ui::Hwnd hwnd =
+      ui::CreateWindowEx(0, kWindowClass, title,
+                         ui::kWsOverlapped | ui::kWsCaption | ui::kWsSysMenu | ui::kWsMinimizeBox,
+                         40, 40, 480, 640, nullptr, 0);
   if (!hwnd) return 2;
   ui::ShowWindow(hwnd, platform::StartupShowCommand());
   if (g_request.print) ui::PostMessage(hwnd, kPrintMessage, 0, 0);

@@ -402,7 +402,8 @@ void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int3
         if (a == 0) continue;
         int32_t ix = static_cast<int32_t>(px), iy = static_cast<int32_t>(py);
         if (cover_mark) {
-          if (a >= 128) s.cover[static_cast<size_t>(iy) * static_cast<size_t>(s.width) + ix] = cover_mark;
+          if (a >= 128)
+            s.cover[static_cast<size_t>(iy) * static_cast<size_t>(s.width) + ix] = cover_mark;
           continue;
         }
         if (mono || a == 255) {

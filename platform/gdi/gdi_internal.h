@@ -107,7 +107,7 @@ struct Dc {
   bool screen = false;
   DcState state;
   std::vector<DcState> saved;
-  HGdiObj default_bitmap = nullptr;  // handle of the context's own bitmap
+  HGdiObj default_bitmap = nullptr;       // handle of the context's own bitmap
   std::unique_ptr<PrinterState> printer;  // a printer context's page and job
 };
 
@@ -129,8 +129,8 @@ void InitState(Dc& dc);
 struct Font;
 struct PlacedGlyph;
 bool RecordPrinterText(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs,
-                       const std::u32string& chars, bool glyph_indices, int32_t advance,
-                       int32_t x, int32_t y, const Rect& clip);
+                       const std::u32string& chars, bool glyph_indices, int32_t advance, int32_t x,
+                       int32_t y, const Rect& clip);
 
 // Look-ups; null for a bad handle.
 Object* FindObject(HGdiObj handle);

@@ -33,9 +33,7 @@ CharBox CellBox(const Font& font, int32_t x, int32_t y, int32_t pen, int32_t w, 
       miny = std::min(miny, py);
       maxy = std::max(maxy, py);
     }
-  auto clamp = [](double v) {
-    return static_cast<int32_t>(std::clamp(v, -1e9, 1e9));
-  };
+  auto clamp = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e9, 1e9)); };
   return {clamp(x + std::floor(minx)), clamp(y + std::floor(miny)),
           clamp(std::ceil(maxx) - std::floor(minx)), clamp(std::ceil(maxy) - std::floor(miny))};
 }
@@ -43,8 +41,8 @@ CharBox CellBox(const Font& font, int32_t x, int32_t y, int32_t pen, int32_t w, 
 }  // namespace
 
 bool RecordPrinterText(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs,
-                       const std::u32string& chars, bool glyph_indices, int32_t advance,
-                       int32_t x, int32_t y, const Rect& clip) {
+                       const std::u32string& chars, bool glyph_indices, int32_t advance, int32_t x,
+                       int32_t y, const Rect& clip) {
   PrinterState& ps = *dc.printer;
   if (!(ps.caps.flags & kPrinterDriverTakesText)) return false;
   if (glyphs.empty() || glyphs.size() != chars.size()) return true;

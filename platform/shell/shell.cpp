@@ -109,8 +109,9 @@ bool SaveTable(const std::vector<FileAssociation>& table) {
       return false;
     out += f[0] + '\t' + f[1] + '\t' + f[2] + '\t' + f[3] + '\n';
   }
-  return WriteFileAtomic(TablePath(), std::span<const uint8_t>(
-                                          reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+  return WriteFileAtomic(
+      TablePath(),
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
 }
 
 bool Lookup(std::string_view extension, std::string_view verb, FileAssociation& out) {
@@ -306,6 +307,16 @@ uintptr_t FindExecutable(std::string_view file, std::string_view directory, std:
   return kShellSuccess;
 }
 
+uintptr_t FindExecutableW(std::u16string_view file, std::u16string_view directory,
+                          std::u16string& program) {
+  program.clear();
+  std::string f, d, p;
+  if (!WideToAnsi(file, f) || !WideToAnsi(directory, d)) return Fails(kSeErrFileNotFound, nullptr);
+  uintptr_t r = FindExecutable(f, d, p);
+  if (r > 32 && !AnsiToWide(p, program)) return Fails(kSeErrFileNotFound, nullptr);
+  return r;
+}
+
 // ---- Starting ------------------------------------------------------------------
 
 bool ShellExecuteEx(ShellExecuteInfo& info) {
@@ -314,8 +325,7 @@ bool ShellExecuteEx(ShellExecuteInfo& info) {
   const std::string verb = info.verb.empty() ? "open" : info.verb;
   const std::string path = Resolve(info.file, info.directory);
   const std::string os = AnsiPathToOs(path);
-  if (info.file.empty() || os.empty() || !FileExists(os))
-    return Refuse(kSeErrFileNotFound, info);
+  if (info.file.empty() || os.empty() || !FileExists(os)) return Refuse(kSeErrFileNotFound, info);
 
   std::string program;
   std::vector<std::string> args{std::string()};
@@ -364,8 +374,7 @@ bool ShellExecuteEx(ShellExecuteInfo& info) {
   }
   int show = info.show >= 0 && info.show <= kMaxShow ? info.show : kShowNormal;
   std::shared_ptr<Child> child;
-  if (uintptr_t err = Spawn(os_program, args, os_directory, show, child))
-    return Refuse(err, info);
+  if (uintptr_t err = Spawn(os_program, args, os_directory, show, child)) return Refuse(err, info);
   if (info.mask & kSeeMaskNoCloseProcess) {
     Children& c = C();
     std::lock_guard<std::mutex> lock(c.mu);
@@ -389,6 +398,15 @@ uintptr_t ShellExecute(const void* owner, std::string_view verb, std::string_vie
   info.show = show;
   ShellExecuteEx(info);
   return info.result;
+}
+
+uintptr_t ShellExecuteW(const void* owner, std::u16string_view verb, std::u16string_view file,
+                        std::u16string_view parameters, std::u16string_view directory, int show) {
+  std::string v, f, p, d;
+  if (!WideToAnsi(verb, v) || !WideToAnsi(file, f) || !WideToAnsi(parameters, p) ||
+      !WideToAnsi(directory, d))
+    return Fails(kSeErrFileNotFound, nullptr);
+  return ShellExecute(owner, v, f, p, d, show);
 }
 
 // ---- Processes ----------------------------------------------------------------

@@ -46,6 +46,10 @@ enum : uintptr_t {
 // program its extension is associated with for "open". The file (relative
 // paths taken in `directory` when given) must exist.
 uintptr_t FindExecutable(std::string_view file, std::string_view directory, std::string& program);
+// The same with UTF-16 names (a name the system code page cannot hold is
+// not found).
+uintptr_t FindExecutableW(std::u16string_view file, std::u16string_view directory,
+                          std::u16string& program);
 
 // ---- Starting programs and documents ---------------------------------------
 
@@ -59,12 +63,12 @@ enum : uint32_t {
 struct ShellExecuteInfo {
   uint32_t mask = 0;
   const void* owner = nullptr;
-  std::string verb;        // empty: "open"
-  std::string file;        // a program or a document
-  std::string parameters;  // a program's command line; "%*" of a document's association
-  std::string directory;   // the working folder; empty: this process's
-  int show = 1;            // the show command handed to the program
-  uintptr_t result = 0;    // out: above 32 on success, else an error above
+  std::string verb;           // empty: "open"
+  std::string file;           // a program or a document
+  std::string parameters;     // a program's command line; "%*" of a document's association
+  std::string directory;      // the working folder; empty: this process's
+  int show = 1;               // the show command handed to the program
+  uintptr_t result = 0;       // out: above 32 on success, else an error above
   ProcessHandle process = 0;  // out, with kSeeMaskNoCloseProcess
 };
 
@@ -75,6 +79,8 @@ struct ShellExecuteInfo {
 bool ShellExecuteEx(ShellExecuteInfo& info);
 uintptr_t ShellExecute(const void* owner, std::string_view verb, std::string_view file,
                        std::string_view parameters, std::string_view directory, int show);
+uintptr_t ShellExecuteW(const void* owner, std::u16string_view verb, std::u16string_view file,
+                        std::u16string_view parameters, std::u16string_view directory, int show);
 
 // ---- Processes started through the shell --------------------------------------
 

@@ -698,8 +698,7 @@ bool GetPrinterCaps(std::string_view printer, const PrinterDevMode* request,
   std::u16string wide;
   Utf8ToWide(name, wide);
   PrinterDriverCaps caps;
-  if (!e.query(wide.c_str(), request, &caps) || caps.dpi <= 0 || caps.width <= 0 ||
-      caps.rows <= 0)
+  if (!e.query(wide.c_str(), request, &caps) || caps.dpi <= 0 || caps.width <= 0 || caps.rows <= 0)
     return Fail(kErrorInvalidParameter);
   out = caps;
   return Done();

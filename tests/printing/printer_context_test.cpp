@@ -204,10 +204,10 @@ TEST_F(PrinterContext, DrawingOverTextHidesItInTheGrid) {
   HFont font = Font(30, false);
   SelectObject(dc, font);
   SetBkMode(dc, kTransparent);
-  TextOutW(dc, 20, 20, u"WWWWWW", 6);     // record 1, its left part covered below
-  TextOutW(dc, 20, 150, u"MMMM", 4);      // record 2, hidden under a second run
+  TextOutW(dc, 20, 20, u"WWWWWW", 6);  // record 1, its left part covered below
+  TextOutW(dc, 20, 150, u"MMMM", 4);   // record 2, hidden under a second run
   FillColour(dc, Rect{0, 0, 80, 70}, Rgb(0, 0, 255));
-  TextOutW(dc, 20, 150, u"MMMM", 4);      // record 3, on top of record 2
+  TextOutW(dc, 20, 150, u"MMMM", 4);  // record 3, on top of record 2
   ASSERT_GT(EndPage(dc), 0);
   ASSERT_GT(EndDoc(dc), 0);
   DeleteDC(dc);
@@ -236,8 +236,8 @@ TEST_F(PrinterContext, PageSizesComeFromTheDriver) {
     bool made;
     int32_t width, rows, dpi;
   } cases[] = {
-      {{0, 0, 0}, true, 1488, 2105, 180},        // A4, the driver's default
-      {{0, 0, 300}, true, 2480, 3508, 300},      // A4 at 300 dots per inch
+      {{0, 0, 0}, true, 1488, 2105, 180},          // A4, the driver's default
+      {{0, 0, 300}, true, 2480, 3508, 300},        // A4 at 300 dots per inch
       {{2159, 2794, 180}, true, 1530, 1980, 180},  // letter
       {{0, 0, 600}, false, 0, 0, 0},
       {{50, 2970, 0}, false, 0, 0, 0},

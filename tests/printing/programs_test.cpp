@@ -94,7 +94,8 @@ TEST_F(Programs, SheetrunPrintsTheDocumentsTextOnTheNamedPrinter) {
 
 TEST_F(Programs, TheHangulWordProcessorPrintsOnTheDefaultPrinter) {
   const std::string doc = dir_.file("letter.hwp");
-  WriteText(doc, "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94 KVX\n");  // 안녕하세요
+  WriteText(doc,
+            "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94 KVX\n");  // 안녕하세요
   ASSERT_TRUE(SetDefaultPrinter(kVirtualPrinter));
   {
     ChildProcess open({ProgramPath("Hangulwp.exe"), doc});  // opening prints nothing
@@ -167,7 +168,9 @@ TEST_F(Programs, ThePdfViewerPrintsPagesAsRasterAndText) {
   spool::GraRaster page;
   ASSERT_TRUE(spool::ReadGraPageFile(Spool("kvx0000.gra"), page));
   EXPECT_EQ(page.width, 1488u);
-  auto px = [&](uint32_t x, uint32_t y) { return page.pixels.data() + y * page.bytes_per_row + x * 3; };
+  auto px = [&](uint32_t x, uint32_t y) {
+    return page.pixels.data() + y * page.bytes_per_row + x * 3;
+  };
   EXPECT_GT(px(300, 290)[0], 200);  // the rectangle, 2.5 pixels a point
   EXPECT_LT(px(300, 290)[1], 60);
   for (uint32_t y = 165; y < 215; ++y)  // where "Hello" was drawn: erased

@@ -1,14 +1,16 @@
 // The shell: associations, starting programs and documents by verb, and the
 // handles of the processes so started.
+#include "platform/shell/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/base/files.h"
+#include "platform/base/text.h"
 #include "platform/kernel/objects.h"
 #include "platform/kernel/process.h"
-#include "platform/shell/shell.h"
 #include "tests/support/scratch.h"
 
 using namespace testsupport;
@@ -38,9 +40,9 @@ TEST(Shell, CommandLinesSplitByTheSystemsRules) {
       {"  a  b\tc ", {"a", "b", "c"}},
       {"\"/x y/a.pdf\" \"VORNA KVX\"", {"/x y/a.pdf", "VORNA KVX"}},
       {"/p /t \"C:\\Docs\\a b.pdf\"", {"/p", "/t", "C:\\Docs\\a b.pdf"}},
-      {"a\\\\\\\"b", {"a\\\"b"}},    // 2n+1 backslashes: n and a literal quote
+      {"a\\\\\\\"b", {"a\\\"b"}},     // 2n+1 backslashes: n and a literal quote
       {"\"a\\\\\" b", {"a\\", "b"}},  // 2n backslashes: n, the quote ends the group
-      {"a\\b\\\\c", {"a\\b\\\\c"}},  // backslashes without a quote stay
+      {"a\\b\\\\c", {"a\\b\\\\c"}},   // backslashes without a quote stay
       {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
       {"ab\"c d\"e", {"abc de"}},
   };
@@ -73,6 +75,9 @@ TEST(Shell, FindExecutableFollowsTheAssociationTable) {
     EXPECT_EQ(FindExecutable(c.file, c.directory, program), c.result) << c.file;
     EXPECT_EQ(program, c.program) << c.file;
   }
+  std::u16string wide;
+  EXPECT_EQ(FindExecutableW(ToWide("a.pdf"), ToWide(dir.path()), wide), kShellSuccess);
+  EXPECT_EQ(wide, u"/opt/newer.exe");
   EXPECT_TRUE(RemoveFileAssociations(".pdf"));
   std::string program;
   EXPECT_EQ(FindExecutable(dir.file("a.pdf"), "", program), kSeErrNoAssociation);
@@ -112,7 +117,8 @@ TEST(Shell, DocumentsStartTheirProgramForTheVerb) {
   EXPECT_FALSE(ShellExecuteEx(open));
   EXPECT_EQ(open.result, kSeErrNoAssociation);
   EXPECT_EQ(open.process, 0);
-  EXPECT_EQ(ShellExecute(nullptr, "print", dir.file("none.abc"), "", "", 1), kSeErrFileNotFound);
+  EXPECT_EQ(ShellExecuteW(nullptr, u"print", ToWide(dir.file("none.abc")), u"", u"", 1),
+            kSeErrFileNotFound);
   ASSERT_TRUE(SetFileAssociation({".abc", "print", dir.file("gone.exe"), "\"%1\""}));
   EXPECT_EQ(ShellExecute(nullptr, "print", doc, "", "", 1), kSeErrFileNotFound);
 }
@@ -138,8 +144,7 @@ TEST(Shell, ProgramsStartWithTheirCommandLineAndCanBeTerminated) {
   EXPECT_EQ(Lines(dir.file("echo.txt")), (std::vector<std::string>{"show=1", "wait", "a b"}));
 
   // A program takes only "open"; without the mask no handle is kept.
-  EXPECT_EQ(ShellExecute(nullptr, "print", ARG_ECHO_PATH, "", dir.path(), 1),
-            kSeErrNoAssociation);
+  EXPECT_EQ(ShellExecute(nullptr, "print", ARG_ECHO_PATH, "", dir.path(), 1), kSeErrNoAssociation);
   RemoveFile(dir.file("echo.txt"));
   ShellExecuteInfo plain;
   plain.file = ARG_ECHO_PATH;

@@ -37,17 +37,17 @@ std::vector<uint8_t> MakePdf(const std::vector<PdfPage>& pages) {
       content += Num(r.r / 255.0) + " " + Num(r.g / 255.0) + " " + Num(r.b / 255.0) + " rg " +
                  Num(r.x) + " " + Num(r.y) + " " + Num(r.w) + " " + Num(r.h) + " re f\n";
     for (const PdfText& t : p.texts)
-      content += std::string("0 0 0 rg BT /") + (t.bold ? "F2 " : "F1 ") + Num(t.size) +
-                 " Tf " + Num(t.x) + " " + Num(t.y) + " Td (" + Escaped(t.text) + ") Tj ET\n";
+      content += std::string("0 0 0 rg BT /") + (t.bold ? "F2 " : "F1 ") + Num(t.size) + " Tf " +
+                 Num(t.x) + " " + Num(t.y) + " Td (" + Escaped(t.text) + ") Tj ET\n";
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(p.width) + " " +
                       Num(p.height) + "] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> " +
                       "/Contents " + std::to_string(content_obj) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
-                      content + "endstream");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "endstream");
   }
   objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
-               " >>";
+  objects[1] =
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
   objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
   objects[3] =
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";

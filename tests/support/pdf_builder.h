@@ -12,7 +12,7 @@ namespace testsupport {
 struct PdfText {
   double x = 0, y = 0;  // baseline start, points from the page's bottom left
   double size = 12;
-  std::string text;     // Latin-1; parentheses and backslashes are escaped
+  std::string text;  // Latin-1; parentheses and backslashes are escaped
   bool bold = false;
 };
 

@@ -18,8 +18,8 @@ void InstallPrinters() {
   ASSERT_TRUE(platform::GetPrinterDriverDirectory({}, drivers));
   const std::string version3 = platform::JoinPath(drivers, "3");
   platform::CreateDirectoryAnsi(version3);
-  ASSERT_TRUE(platform::CopyFileAnsi(KVX_DRIVER_PATH, platform::JoinPath(version3, "kvxdrv.dll"),
-                                     false));
+  ASSERT_TRUE(
+      platform::CopyFileAnsi(KVX_DRIVER_PATH, platform::JoinPath(version3, "kvxdrv.dll"), false));
   ASSERT_TRUE(platform::CopyFileAnsi(PAGETAP_LIBRARY_PATH,
                                      platform::JoinPath(version3, "pagetap.dll"), false));
   ASSERT_TRUE(platform::AddPrinterDriver({"VORNA KVX Driver", {}, "kvxdrv.dll", "", ""}));
@@ -70,9 +70,16 @@ std::vector<TextRecord> ReadTextRecords(const std::string& os_path) {
       ADD_FAILURE() << "a short record: " << line;
       break;
     }
-    auto num = [&](size_t i) { return static_cast<int32_t>(std::strtol(f[i].c_str(), nullptr, 10)); };
-    TextRecord r{num(0), num(1), num(2), num(3), num(4), num(5), num(6), num(7), num(8),
-                 static_cast<uint32_t>(std::strtoul(f[9].c_str(), nullptr, 10)), f[10], {}, {}};
+    auto num = [&](size_t i) {
+      return static_cast<int32_t>(std::strtol(f[i].c_str(), nullptr, 10));
+    };
+    TextRecord r{num(0), num(1),
+                 num(2), num(3),
+                 num(4), num(5),
+                 num(6), num(7),
+                 num(8), static_cast<uint32_t>(std::strtoul(f[9].c_str(), nullptr, 10)),
+                 f[10],  {},
+                 {}};
     const size_t n = r.count_word & spool::kCountMask;
     if (f.size() != 11 + 5 * n) {
       ADD_FAILURE() << "the record's fields do not match its count: " << line;
@@ -87,7 +94,8 @@ std::vector<TextRecord> ReadTextRecords(const std::string& os_path) {
 
 std::vector<uint16_t> ReadGridCells(const std::string& os_path) {
   std::vector<uint8_t> file, bytes;
-  if (!platform::ReadWholeFile(os_path, file) || !spool::DecodeOwnershipGrid(file, bytes)) return {};
+  if (!platform::ReadWholeFile(os_path, file) || !spool::DecodeOwnershipGrid(file, bytes))
+    return {};
   std::vector<uint16_t> cells(bytes.size() / 2);
   for (size_t i = 0; i < cells.size(); ++i)
     cells[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
