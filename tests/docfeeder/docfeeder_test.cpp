@@ -80,6 +80,8 @@ class Docfeeder : public testing::Test {
     pdf_ = dir_.file("paper.pdf");
     WriteFile(pdf_, TwoPagePdf());
   }
+  void TearDown() override { EndStrayViewers(); }
+
   std::vector<std::string> Args() const {
     return {ProgramPath("Docfeeder.exe"), pdf_, kVirtualPrinter};
   }

@@ -48,6 +48,8 @@ class Programs : public testing::Test {
     InstallPrinters();
     AssociatePrograms();
   }
+  void TearDown() override { EndStrayViewers(); }
+
   ScratchDir dir_;
 };
 

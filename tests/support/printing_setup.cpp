@@ -1,6 +1,7 @@
 #include "tests/support/printing_setup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 
@@ -8,8 +9,10 @@
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
+#include "platform/kernel/process.h"
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
+#include "platform/ui/ui.h"
 
 namespace testsupport {
 
@@ -41,6 +44,16 @@ void AssociatePrograms() {
       platform::SetFileAssociation({".txt", "open", ProgramPath("Textprint.exe"), "\"%1\""}));
   ASSERT_TRUE(
       platform::SetFileAssociation({".txt", "print", ProgramPath("Textprint.exe"), "\"%1\""}));
+}
+
+void EndStrayViewers() {
+  for (int i = 0; i < 10; ++i) {
+    platform::ui::Hwnd w = platform::ui::FindWindowA("AdobeAcrobat", nullptr);
+    const uint32_t pid = w ? platform::ui::GetWindowProcessId(w) : 0;
+    if (!pid || pid == platform::CurrentProcessId()) return;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    platform::Sleep(50);
+  }
 }
 
 std::string SpoolFolderPath() {

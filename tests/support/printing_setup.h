@@ -28,6 +28,10 @@ std::string ProgramPath(std::string_view exe);
 // opens and prints with the print handler.
 void AssociatePrograms();
 
+// Ends the processes that own a window of the PDF viewer's class: a test
+// that fails half way leaves no viewer running.
+void EndStrayViewers();
+
 // The spool folder of a Vista-or-later machine.
 std::string SpoolFolderPath();
 
