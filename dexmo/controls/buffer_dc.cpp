@@ -2,12 +2,6 @@
 
 using namespace platform;
 
-namespace {
-
-constexpr int kDtRasPrinter = 2;
-
-}  // namespace
-
 CBufferDC::CBufferDC(Hdc target) : target_(target) {
   GetClipBox(target_, &clip_);
   if (GetDeviceCaps(target_, kTechnology) != kDtRasPrinter && !clip_.empty()) {

@@ -86,6 +86,8 @@ bool Blit(Hdc hdst, int32_t x, int32_t y, int32_t w, int32_t h, Hdc hsrc, int32_
       if (px0 >= px1) continue;
       int64_t n = std::min<int64_t>(px1 - px0, ss.width - qx0);
       if (n <= 0) continue;
+      if (ds.cover)
+        std::fill_n(ds.cover + static_cast<size_t>(py) * ds.width + px0, n, uint16_t{0});
       std::memcpy(ds.Row(py) + static_cast<size_t>(px0) * bytes,
                   ss.Row(static_cast<int32_t>(qy)) + static_cast<size_t>(qx0) * bytes,
                   static_cast<size_t>(n) * bytes);

@@ -355,10 +355,11 @@ int32_t LayoutText(Font& font, const std::u32string& chars, bool glyph_indices, 
 }
 
 void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int32_t x, int32_t y,
-                const Rect& clip) {
+                const Rect& clip, uint16_t cover_mark) {
   if (clip.empty()) return;
   Surface& s = SurfaceOf(dc);
-  bool mono = s.bpp == 1 || font.mono_quality;
+  if (cover_mark && !s.cover) return;
+  bool mono = s.bpp == 1 || font.mono_quality || cover_mark;
   uint32_t ink = s.ValueOf(dc.state.text_color);
   double cs = std::cos(font.angle), sn = std::sin(font.angle);
   // Baseline origin: the cell's top-left corner moved down by the ascent,
@@ -400,6 +401,11 @@ void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int3
                          : row[c];
         if (a == 0) continue;
         int32_t ix = static_cast<int32_t>(px), iy = static_cast<int32_t>(py);
+        if (cover_mark) {
+          if (a >= 128)
+            s.cover[static_cast<size_t>(iy) * static_cast<size_t>(s.width) + ix] = cover_mark;
+          continue;
+        }
         if (mono || a == 255) {
           if (mono && a < 128) continue;
           s.Store(ix, iy, ink);
@@ -487,6 +493,9 @@ bool OutputText(Hdc hdc, int32_t x, int32_t y, uint32_t options, const Rect* rec
   Point p = ToDevice(*dc, x, y);
   if (dc->state.bk_mode == kOpaque && !(options & kEtoOpaque))
     FillCell(*dc, *font, p.x, p.y, advance, clip);
+  if (dc->printer && RecordPrinterText(*dc, *font, glyphs, chars, (options & kEtoGlyphIndex) != 0,
+                                       advance, p.x, p.y, clip))
+    return true;
   DrawGlyphs(*dc, *font, glyphs, p.x, p.y, clip);
   return true;
 }

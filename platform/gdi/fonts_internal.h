@@ -55,9 +55,11 @@ int32_t LayoutText(Font& font, const std::u32string& chars, bool glyph_indices, 
                    std::vector<PlacedGlyph>& out);
 
 // Draws laid-out glyphs with the cell's top-left corner at device (x, y).
+// With a cover mark nothing is painted: the surface's cover cells under the
+// glyphs' (bi-level) ink take the mark.
 struct Dc;
 void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int32_t x, int32_t y,
-                const Rect& clip);
+                const Rect& clip, uint16_t cover_mark = 0);
 
 // UTF-16 to code points (a lone surrogate stays a code point of its own).
 std::u32string ToCodePoints(const char16_t* text, size_t count);

@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "platform/spooler/driver.h"
 
 namespace platform {
 
@@ -216,8 +219,13 @@ enum : int {
   kPlanes = 14,
   kLogPixelsX = 88,
   kLogPixelsY = 90,
+  kPhysicalWidth = 110,
+  kPhysicalHeight = 111,
+  kPhysicalOffsetX = 112,
+  kPhysicalOffsetY = 113,
 };
 constexpr int kDtRasDisplay = 1;
+constexpr int kDtRasPrinter = 2;
 int GetDeviceCaps(Hdc dc, int index);
 
 // Clipping, rectangles only. Results: 0 error, 1 nothing left, 2 a rectangle.
@@ -424,6 +432,32 @@ enum : uint32_t {
 // the next character ("&&" is one '&') unless kDtNoPrefix is given.
 int DrawText(Hdc dc, const char* text, int count, Rect* rect, uint32_t format);
 int DrawTextW(Hdc dc, const char16_t* text, int count, Rect* rect, uint32_t format);
+
+// ---------------------------------------------------------------------------
+// Printer contexts
+
+// A context that prints on a printer of the spooler (null when the printer,
+// its driver or the page setup is missing). It draws on the page, a 24-bit
+// surface of the size the driver gives (GetDeviceCaps: kHorzRes, kVertRes,
+// kLogPixelsX/Y; kTechnology is kDtRasPrinter), made white by every
+// StartPage; no bitmap can be selected into it. When the driver takes text,
+// text drawn on it is kept as runs instead of being painted, with the pixels
+// where each run's glyphs show (what is drawn later hides them), and goes
+// to the driver with the page. DeleteDC aborts a document not ended.
+Hdc CreatePrinterDC(std::string_view printer, const PrinterDevMode* mode = nullptr);
+
+struct DocInfo {
+  std::string document;  // the job's name, system code page
+};
+constexpr int kSpError = -1;
+// StartDoc: the job's id (> 0), or kSpError. The others: > 0, or kSpError;
+// EndPage and EndDoc fail when the job was taken out of the queue or the
+// driver failed, and the document is then over.
+int StartDoc(Hdc dc, const DocInfo& info);
+int StartPage(Hdc dc);
+int EndPage(Hdc dc);
+int EndDoc(Hdc dc);
+int AbortDoc(Hdc dc);
 
 // ---------------------------------------------------------------------------
 // Screenshots

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/spooler/spooler.h"
 
 namespace platform::gdi_internal {
 
@@ -24,6 +25,10 @@ struct Surface {
   bool dib = false;
   RgbQuad palette[2];  // one-bit colours
   std::vector<uint8_t> pixels;
+  // A printer page's text cover (width x height cells, owned by the
+  // printer context): every pixel stored clears its cell, since what is
+  // drawn later hides the text under it.
+  uint16_t* cover = nullptr;
 
   uint8_t* Row(int32_t y) {
     return pixels.data() + stride * static_cast<size_t>(top_down ? y : height - 1 - y);
@@ -81,15 +86,51 @@ struct DcState {
   Point pen_pos;
 };
 
+// A run of text drawn on a printer context, kept for the driver.
+struct PrintedRun {
+  PrinterTextRun head{};  // pointers are set when the page is handed over
+  std::string face;
+  std::vector<uint16_t> codes;
+  std::vector<int32_t> boxes;
+};
+
+struct PrinterState {
+  std::string printer;  // ANSI
+  PrinterDriverCaps caps;
+  std::shared_ptr<PrintJob> job;
+  bool in_page = false;
+  std::vector<PrintedRun> runs;
+  std::vector<uint16_t> cover;  // empty until the page's first text
+};
+
 struct Dc {
   bool screen = false;
   DcState state;
   std::vector<DcState> saved;
-  HGdiObj default_bitmap = nullptr;  // handle of the context's own 1x1 bitmap
+  HGdiObj default_bitmap = nullptr;       // handle of the context's own bitmap
+  std::unique_ptr<PrinterState> printer;  // a printer context's page and job
 };
 
 // Enters an object into the table and gives its new handle.
 HGdiObj AddObject(ObjectRef obj);
+void RemoveObject(HGdiObj handle);
+// Pixel memory of a bitmap (rows padded to 4 bytes when `padded`), zeroed;
+// null for a bad or too large size.
+std::shared_ptr<Surface> NewSurface(int32_t w, int32_t h, int bpp, bool padded);
+HGdiObj NewBitmapObject(std::shared_ptr<Surface> surface, bool stock);
+// Enters a context into the table; its state gets the stock font, brush
+// and pen.
+Hdc AddDc(std::unique_ptr<Dc> dc);
+void InitState(Dc& dc);
+
+// Records a text run on a printer context that takes text, and marks the
+// cells its glyphs show on; false when the context does not take text (the
+// caller paints it).
+struct Font;
+struct PlacedGlyph;
+bool RecordPrinterText(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs,
+                       const std::u32string& chars, bool glyph_indices, int32_t advance, int32_t x,
+                       int32_t y, const Rect& clip);
 
 // Look-ups; null for a bad handle.
 Object* FindObject(HGdiObj handle);

@@ -34,6 +34,8 @@ Table& T() {
   return *table;
 }
 
+}  // namespace
+
 void RemoveObject(HGdiObj handle) {
   Table& t = T();
   auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
@@ -69,6 +71,8 @@ HGdiObj NewBitmapObject(std::shared_ptr<Surface> surface, bool stock) {
   obj->surface = std::move(surface);
   return AddObject(std::move(obj));
 }
+
+namespace {
 
 ObjectRef StockRef(int which) {
   return FindObjectRef(GetStockObject(which));
@@ -167,6 +171,7 @@ uint32_t Surface::Value(int32_t x, int32_t y) const {
 }
 
 void Surface::Store(int32_t x, int32_t y, uint32_t value) {
+  if (cover) cover[static_cast<size_t>(y) * static_cast<size_t>(width) + x] = 0;
   uint8_t* row = Row(y);
   switch (bpp) {
     case 1: {
@@ -318,7 +323,7 @@ size_t GetBitmapBits(HBitmap bitmap, size_t size, void* out) {
 // ---------------------------------------------------------------------------
 // Device contexts
 
-namespace {
+namespace gdi_internal {
 
 Hdc AddDc(std::unique_ptr<Dc> dc) {
   Table& t = T();
@@ -334,7 +339,7 @@ void InitState(Dc& dc) {
   dc.state.pen = StockRef(kBlackPen);
 }
 
-}  // namespace
+}  // namespace gdi_internal
 
 Hdc GetScreenDC() {
   std::lock_guard lock(Lock());
@@ -387,13 +392,19 @@ Hdc CreateCompatibleDC(Hdc dc) {
 }
 
 bool DeleteDC(Hdc dc) {
-  std::lock_guard lock(Lock());
-  Dc* d = FindDc(dc);
-  if (!d || d->screen) return false;
-  Deselect(d->state.bitmap);
-  HGdiObj own = d->default_bitmap;
-  T().dcs.erase(reinterpret_cast<uintptr_t>(dc));
-  RemoveObject(own);
+  std::unique_ptr<PrinterState> printer;
+  {
+    std::lock_guard lock(Lock());
+    Dc* d = FindDc(dc);
+    if (!d || d->screen) return false;
+    Deselect(d->state.bitmap);
+    HGdiObj own = d->default_bitmap;
+    printer = std::move(d->printer);
+    T().dcs.erase(reinterpret_cast<uintptr_t>(dc));
+    RemoveObject(own);
+  }
+  // A document not ended is aborted here, outside the lock: its driver runs.
+  printer.reset();
   return true;
 }
 
@@ -411,7 +422,7 @@ HGdiObj SelectObject(Hdc dc, HGdiObj object) {
   ObjectRef* slot = nullptr;
   switch (o->kind) {
     case GdiKind::kBitmap:
-      if (d->screen) return nullptr;
+      if (d->screen || d->printer) return nullptr;
       if (o->selected_in && o->selected_in != dc) return nullptr;
       slot = &d->state.bitmap;
       break;
@@ -657,6 +668,28 @@ int GetBkMode(Hdc dc) {
 
 int GetDeviceCaps(Hdc dc, int index) {
   KVX_DC_OR(dc, 0);
+  if (d->printer) {
+    const PrinterDriverCaps& c = d->printer->caps;
+    switch (index) {
+      case kTechnology:
+        return kDtRasPrinter;
+      case kHorzRes:
+      case kPhysicalWidth:
+        return c.width;
+      case kVertRes:
+      case kPhysicalHeight:
+        return c.rows;
+      case kBitsPixel:
+        return 24;
+      case kPlanes:
+        return 1;
+      case kLogPixelsX:
+      case kLogPixelsY:
+        return c.dpi;
+      default:
+        return 0;
+    }
+  }
   switch (index) {
     case kTechnology:
       return kDtRasDisplay;

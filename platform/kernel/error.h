@@ -16,6 +16,7 @@ enum : uint32_t {
   kErrorNotEnoughMemory = 8,
   kErrorInvalidParameter = 87,
   kErrorInsufficientBuffer = 122,
+  kErrorInvalidLevel = 124,
   kErrorAlreadyExists = 183,
   kErrorFilenameTooLong = 206,
   kErrorMoreData = 234,

@@ -16,6 +16,7 @@
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
 #include "platform/kernel/error.h"
+#include "platform/kernel/process.h"
 #include "platform/spooler/monitor.h"
 
 namespace platform {
@@ -66,12 +67,23 @@ bool Done() {
 
 // ---- The store -------------------------------------------------------------
 
+struct StoredJob {
+  uint32_t id = 0;
+  std::string printer;   // UTF-8
+  std::string document;  // UTF-8
+  ProcessIdentity owner;
+  uint32_t status = 0;
+  uint32_t pages = 0;
+};
+
 struct Store {
   std::vector<PrinterInfo> printers;  // every text field UTF-8
   std::vector<DriverInfo> drivers;
   std::vector<MonitorInfo> monitors;
   std::vector<PortInfo> ports;
   std::string default_printer;
+  std::vector<StoredJob> jobs;  // queue order
+  uint32_t last_job = 0;
 };
 
 std::string StorePath() {
@@ -128,6 +140,19 @@ bool LoadStore(Store& s) {
       s.ports.push_back(PortInfo{str(1), str(2), str(3)});
     } else if (f[0] == "F" && f.size() == 2) {
       s.default_printer = str(1);
+    } else if (f[0] == "J" && f.size() == 8) {
+      auto num = [&](size_t i) { return std::strtoull(str(i).c_str(), nullptr, 10); };
+      StoredJob j;
+      j.id = static_cast<uint32_t>(num(1));
+      j.printer = str(2);
+      j.document = str(3);
+      j.owner = ProcessIdentity{static_cast<int32_t>(num(4)), num(5)};
+      j.status = static_cast<uint32_t>(num(6));
+      j.pages = static_cast<uint32_t>(num(7));
+      // A job whose process has ended has left the queue.
+      if (IsProcessAlive(j.owner)) s.jobs.push_back(std::move(j));
+    } else if (f[0] == "K" && f.size() == 2) {
+      s.last_job = static_cast<uint32_t>(std::strtoul(str(1).c_str(), nullptr, 10));
     }
   }
   return true;
@@ -151,6 +176,10 @@ bool SaveStore(const Store& s) {
   for (const PrinterInfo& p : s.printers)
     line({"P", p.name, p.port, p.driver, p.datatype, std::to_string(p.attributes)});
   if (!s.default_printer.empty()) line({"F", s.default_printer});
+  for (const StoredJob& j : s.jobs)
+    line({"J", std::to_string(j.id), j.printer, j.document, std::to_string(j.owner.pid),
+          std::to_string(j.owner.start), std::to_string(j.status), std::to_string(j.pages)});
+  if (s.last_job) line({"K", std::to_string(s.last_job)});
   return WriteFileAtomic(
       StorePath(),
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
@@ -347,6 +376,7 @@ bool DeletePrinter(PrinterHandle handle) {
                            [&](const PrinterInfo& p) { return SameName(p.name, item.name); });
     if (it == s.printers.end()) return Fail(kErrorInvalidPrinterName);
     if (SameName(s.default_printer, it->name)) s.default_printer.clear();
+    std::erase_if(s.jobs, [&](const StoredJob& j) { return SameName(j.printer, it->name); });
     s.printers.erase(it);
     return true;
   });
@@ -512,6 +542,231 @@ uint32_t DeleteMonitorPort(std::string_view monitor, std::string_view port) {
     return true;
   });
   return ok || code != kErrorSuccess ? code : GetLastError();
+}
+
+// ---- Jobs ------------------------------------------------------------------
+
+bool EnumJobs(PrinterHandle printer, uint32_t first, uint32_t count, uint32_t level,
+              std::vector<JobInfo>& out) {
+  out.clear();
+  OpenItem item;
+  if (!Lookup(printer, item) || item.channel) return Fail(kErrorInvalidHandle);
+  if (level != 1 && level != 2) return Fail(kErrorInvalidLevel);
+  return WithStore(false, [&](Store& s) {
+    uint32_t at = 0;
+    for (const StoredJob& j : s.jobs) {
+      if (!SameName(j.printer, item.name)) continue;
+      if (at++ < first) continue;
+      if (out.size() >= count) break;
+      out.push_back(JobInfo{j.id, ToAnsi(j.printer), ToAnsi(j.document), j.status, j.pages,
+                            static_cast<uint32_t>(j.owner.pid)});
+    }
+    return true;
+  });
+}
+
+bool SetPrinter(PrinterHandle printer, uint32_t level, const void* info, uint32_t command) {
+  OpenItem item;
+  if (!Lookup(printer, item) || item.channel) return Fail(kErrorInvalidHandle);
+  if (level != 0 || info) return Fail(kErrorInvalidLevel);
+  if (command != kPrinterControlPurge) return Fail(kErrorInvalidParameter);
+  if (!(item.access & kPrinterAccessAdminister)) return Fail(kErrorAccessDenied);
+  return WithStore(true, [&](Store& s) {
+    if (!Find(s.printers, item.name)) return Fail(kErrorInvalidPrinterName);
+    std::erase_if(s.jobs, [&](const StoredJob& j) { return SameName(j.printer, item.name); });
+    return true;
+  });
+}
+
+// ---- Printing ----------------------------------------------------------------
+
+namespace {
+
+struct DriverEntries {
+  PrinterDriverQueryFn query = nullptr;
+  PrinterDriverStartDocFn start_doc = nullptr;
+  PrinterDriverPageFn page = nullptr;
+  PrinterDriverEndDocFn end_doc = nullptr;
+};
+
+// Driver libraries stay loaded once used, as the spooler keeps them.
+struct LoadedDrivers {
+  std::mutex mu;
+  std::unordered_map<std::string, DriverEntries> by_path;
+};
+
+LoadedDrivers& Drivers() {
+  static auto* d = new LoadedDrivers;
+  return *d;
+}
+
+std::string Printable(std::string_view utf8) {
+  std::string out(utf8);
+  for (char& c : out)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
+// The driver of a printer: its stored name (UTF-8) and the entries of its
+// driver file.
+bool DriverOfPrinter(std::string_view printer, std::string& stored_name, DriverEntries& out) {
+  std::string wanted;
+  if (!ToStored(printer, wanted) || wanted.empty()) return Fail(kErrorInvalidPrinterName);
+  std::string file;
+  if (!WithStore(false, [&](Store& s) {
+        PrinterInfo* p = Find(s.printers, wanted);
+        if (!p) return Fail(kErrorInvalidPrinterName);
+        DriverInfo* d = Find(s.drivers, p->driver);
+        if (!d) return Fail(kErrorUnknownPrinterDriver);
+        stored_name = p->name;
+        file = d->driver_file;
+        return true;
+      }))
+    return false;
+  std::string folder;
+  if (file.empty() || file.find_first_of("/\\") != std::string::npos ||
+      !GetPrinterDriverDirectory({}, folder))
+    return Fail(kErrorModNotFound);
+  std::string path = AnsiPathToOs(JoinPath(JoinPath(folder, "3"), ToAnsi(file)));
+  LoadedDrivers& d = Drivers();
+  std::lock_guard<std::mutex> lock(d.mu);
+  auto it = d.by_path.find(path);
+  if (it == d.by_path.end()) {
+    if (path.empty() || !FileExists(path)) return Fail(kErrorModNotFound);
+    void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      DebugOutput(std::string("spooler: cannot load the driver: ") + ::dlerror());
+      return Fail(kErrorModNotFound);
+    }
+    DriverEntries e;
+    e.query = reinterpret_cast<PrinterDriverQueryFn>(::dlsym(lib, kPrinterDriverQuerySymbol));
+    e.start_doc =
+        reinterpret_cast<PrinterDriverStartDocFn>(::dlsym(lib, kPrinterDriverStartDocSymbol));
+    e.page = reinterpret_cast<PrinterDriverPageFn>(::dlsym(lib, kPrinterDriverPageSymbol));
+    e.end_doc = reinterpret_cast<PrinterDriverEndDocFn>(::dlsym(lib, kPrinterDriverEndDocSymbol));
+    if (!e.query || !e.start_doc || !e.page || !e.end_doc) {
+      ::dlclose(lib);
+      return Fail(kErrorProcNotFound);
+    }
+    it = d.by_path.emplace(path, e).first;
+  }
+  out = it->second;
+  return true;
+}
+
+bool JobQueued(uint32_t id) {
+  bool found = false;
+  WithStore(false, [&](Store& s) {
+    for (const StoredJob& j : s.jobs) found = found || j.id == id;
+    return true;
+  });
+  return found;
+}
+
+void RemoveJob(uint32_t id) {
+  WithStore(true, [&](Store& s) {
+    std::erase_if(s.jobs, [&](const StoredJob& j) { return j.id == id; });
+    return true;
+  });
+}
+
+}  // namespace
+
+bool GetPrinterCaps(std::string_view printer, const PrinterDevMode* request,
+                    PrinterDriverCaps& out) {
+  out = PrinterDriverCaps{};
+  std::string name;
+  DriverEntries e;
+  if (!DriverOfPrinter(printer, name, e)) return false;
+  std::u16string wide;
+  Utf8ToWide(name, wide);
+  PrinterDriverCaps caps;
+  if (!e.query(wide.c_str(), request, &caps) || caps.dpi <= 0 || caps.width <= 0 || caps.rows <= 0)
+    return Fail(kErrorInvalidParameter);
+  out = caps;
+  return Done();
+}
+
+struct PrintJob::Driver {
+  DriverEntries entries;
+};
+
+std::unique_ptr<PrintJob> PrintJob::Start(std::string_view printer, std::string_view document,
+                                          const PrinterDriverCaps& caps) {
+  std::string name;
+  DriverEntries e;
+  if (!DriverOfPrinter(printer, name, e)) return nullptr;
+  std::string doc;
+  if (!AnsiToUtf8(document, doc)) doc.clear();
+  StoredJob job;
+  job.printer = name;
+  job.document = Printable(doc);
+  job.owner = CurrentProcess();
+  job.status = kJobStatusPrinting;
+  if (!WithStore(true, [&](Store& s) {
+        if (!Find(s.printers, name)) return Fail(kErrorInvalidPrinterName);
+        job.id = ++s.last_job;
+        s.jobs.push_back(job);
+        return true;
+      }))
+    return nullptr;
+  std::unique_ptr<PrintJob> out(new PrintJob);
+  out->id_ = job.id;
+  out->driver_ = std::make_unique<Driver>();
+  out->driver_->entries = e;
+  std::u16string wide_printer, wide_doc;
+  Utf8ToWide(name, wide_printer);
+  Utf8ToWide(doc, wide_doc);
+  out->doc_ = e.start_doc(wide_printer.c_str(), wide_doc.c_str(), job.id, &caps);
+  if (!out->doc_) {
+    RemoveJob(job.id);
+    out->done_ = out->aborted_ = true;
+    Fail(kErrorInvalidFunction);
+    return nullptr;
+  }
+  Done();
+  return out;
+}
+
+PrintJob::~PrintJob() {
+  if (!done_) Finish(true);
+}
+
+bool PrintJob::Page(const PrinterPage& page) {
+  if (done_) return false;
+  if (!JobQueued(id_)) {
+    Finish(true);
+    return false;
+  }
+  if (!driver_->entries.page(doc_, &page)) {
+    Finish(true);
+    return false;
+  }
+  ++pages_;
+  WithStore(true, [&](Store& s) {
+    for (StoredJob& j : s.jobs)
+      if (j.id == id_) j.pages = pages_;
+    return true;
+  });
+  return true;
+}
+
+bool PrintJob::End() {
+  if (done_) return !aborted_;
+  Finish(!JobQueued(id_));
+  return !aborted_;
+}
+
+void PrintJob::Abort() {
+  if (!done_) Finish(true);
+}
+
+void PrintJob::Finish(bool aborted) {
+  done_ = true;
+  aborted_ = aborted;
+  driver_->entries.end_doc(doc_, aborted ? 1 : 0);
+  doc_ = nullptr;
+  RemoveJob(id_);
 }
 
 }  // namespace platform

@@ -4,14 +4,21 @@
 // process. Names are ANSI (system code page) and compared without regard to
 // ASCII case. Calls that fail set the last error to the spooler's codes.
 //
+// Print jobs are kept in the same store: a job is in its printer's queue
+// from the start of its document until the driver has ended it, and a job
+// whose process has ended leaves the queue.
+//
 // A fresh machine has the built-in monitor "Local Port" with the ports
 // "LPT1:", "COM1:" and "FILE:", and no printers or drivers.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/spooler/driver.h"
 
 namespace platform {
 
@@ -94,6 +101,74 @@ bool DeletePrinter(PrinterHandle handle);
 bool XcvData(PrinterHandle handle, std::u16string_view command, const uint8_t* input,
              uint32_t input_size, uint8_t* output, uint32_t output_size, uint32_t* needed,
              uint32_t* status);
+
+// ---- Jobs ------------------------------------------------------------------
+
+enum : uint32_t { kJobStatusPrinting = 0x10 };
+
+struct JobInfo {
+  uint32_t id = 0;
+  std::string printer;
+  std::string document;
+  uint32_t status = 0;
+  uint32_t pages_printed = 0;
+  uint32_t owner_pid = 0;
+};
+
+// The jobs of the printer behind the handle in queue order, at most `count`
+// from position `first`. Levels 1 and 2 are known; both fill the same
+// record.
+bool EnumJobs(PrinterHandle printer, uint32_t first, uint32_t count, uint32_t level,
+              std::vector<JobInfo>& out);
+
+inline constexpr uint32_t kPrinterControlPurge = 3;
+// Level 0 with a command: kPrinterControlPurge takes every job out of the
+// printer's queue (administer access needed); their printing stops at the
+// next page.
+bool SetPrinter(PrinterHandle printer, uint32_t level, const void* info, uint32_t command);
+
+// ---- Printing: the spooler's side of a printer context ----------------------
+
+// The page setup the printer's driver gives for a request (null: its
+// defaults). Fails when the printer, its driver file or the driver's entries
+// are missing or the driver refuses the request.
+bool GetPrinterCaps(std::string_view printer, const PrinterDevMode* request,
+                    PrinterDriverCaps& out);
+
+// One document on its way through a printer: a job in the printer's queue
+// from Start until the driver has ended it, each page handed to the driver.
+class PrintJob {
+ public:
+  // Null when the printer or its driver is missing or the driver refuses.
+  static std::unique_ptr<PrintJob> Start(std::string_view printer, std::string_view document,
+                                         const PrinterDriverCaps& caps);
+  ~PrintJob();  // aborts a job that has not ended
+  PrintJob(const PrintJob&) = delete;
+  PrintJob& operator=(const PrintJob&) = delete;
+
+  uint32_t id() const { return id_; }
+  // True once the document is over: ended, aborted or purged.
+  bool over() const { return done_; }
+  // Hands one page to the driver. False once the job has left the queue
+  // (purged) or the driver failed the page; the job is then aborted.
+  bool Page(const PrinterPage& page);
+  // The driver ends the document and the job leaves the queue. False when
+  // the job had been aborted.
+  bool End();
+  void Abort();
+
+ private:
+  struct Driver;
+  PrintJob() = default;
+  void Finish(bool aborted);
+
+  uint32_t id_ = 0;
+  std::unique_ptr<Driver> driver_;
+  void* doc_ = nullptr;
+  bool done_ = false;
+  bool aborted_ = false;
+  uint32_t pages_ = 0;
+};
 
 // ---- Drivers ---------------------------------------------------------------
 

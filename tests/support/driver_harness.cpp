@@ -1,7 +1,5 @@
 #include "tests/support/driver_harness.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -14,25 +12,11 @@ namespace testsupport {
 const PagetapExits& Pagetap() {
   static const PagetapExits exits = [] {
     PagetapExits e;
-    void* lib = ::dlopen(PAGETAP_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      std::fprintf(stderr, "cannot load %s: %s\n", PAGETAP_LIBRARY_PATH, ::dlerror());
+    std::string error;
+    if (!drv::LoadPagetap(PAGETAP_LIBRARY_PATH, e, &error)) {
+      std::fprintf(stderr, "cannot load %s: %s\n", PAGETAP_LIBRARY_PATH, error.c_str());
       std::abort();
     }
-    auto get = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-      if (!fn) {
-        std::fprintf(stderr, "libpagetap lacks %s\n", name);
-        std::abort();
-      }
-    };
-    get(e.startDocExit, "startDocExit");
-    get(e.startPageExit, "startPageExit");
-    get(e.makePageTxtFile, "makePageTxtFile");
-    get(e.writeTextOutData, "writeTextOutData");
-    get(e.writeGraphData, "writeGraphData");
-    get(e.endPageExit, "endPageExit");
-    get(e.endDocExit, "endDocExit");
     return e;
   }();
   return exits;
@@ -55,82 +39,35 @@ bool DriverLog::all_ok() const {
   return true;
 }
 
-namespace {
-
-struct BandRect {
-  uint32_t x0, y0, width, rows;
-};
-
-std::vector<BandRect> BandsOf(const PageSpec& p) {
-  std::vector<BandRect> out;
-  const uint32_t w = p.picture.width, h = p.picture.rows;
-  uint32_t step = p.band_size ? p.band_size : 1;
-  switch (p.banding) {
-    case Banding::kOneBand:
-      out.push_back({0, 0, w, h});
-      break;
-    case Banding::kStrips:
-      for (uint32_t y = 0; y < h; y += step) out.push_back({0, y, w, std::min(step, h - y)});
-      break;
-    case Banding::kColumns:
-      for (uint32_t x = 0; x < w; x += step) out.push_back({x, 0, std::min(step, w - x), h});
-      break;
-  }
-  return out;
-}
-
-// The band's bits as the driver hands them over, rows padded to 4 bytes.
-std::vector<uint8_t> BandBits(const PageSpec& p, const BandRect& b) {
-  Picture& pic = const_cast<Picture&>(p.picture);
-  if (p.one_bit) {
-    const size_t row = ((b.width + 7) / 8 + 3) & ~size_t{3};
-    std::vector<uint8_t> bits(row * b.rows, 0);
-    for (uint32_t y = 0; y < b.rows; ++y)
-      for (uint32_t x = 0; x < b.width; ++x)
-        if (pic.at(b.x0 + x, b.y0 + y)[0] >= 128) bits[y * row + x / 8] |= 0x80 >> (x % 8);
-    return bits;
-  }
-  const size_t row = (b.width * 3 + 3) & ~size_t{3};
-  std::vector<uint8_t> bits(row * b.rows, 0);
-  for (uint32_t y = 0; y < b.rows; ++y)
-    std::copy(pic.at(b.x0, b.y0 + y), pic.at(b.x0, b.y0 + y) + b.width * 3, bits.begin() + y * row);
-  return bits;
-}
-
-bool InBand(const TextRunSpec& t, const BandRect& b, Banding banding) {
-  if (banding == Banding::kColumns)
-    return t.x1 >= static_cast<int32_t>(b.x0) && t.x1 < static_cast<int32_t>(b.x0 + b.width);
-  return t.y1 >= static_cast<int32_t>(b.y0) && t.y1 < static_cast<int32_t>(b.y0 + b.rows);
-}
-
-}  // namespace
-
 void RunPage(const PageSpec& page, DriverLog& log) {
-  const PagetapExits& pt = Pagetap();
-  log.page_calls.push_back(pt.startPageExit());
-  std::vector<BandRect> bands = BandsOf(page);
-  for (size_t i = 0; i < bands.size(); ++i) {
-    const BandRect& b = bands[i];
-    for (const TextRunSpec& t : page.texts) {
-      if (!InBand(t, b, page.banding)) continue;
-      const int32_t dx = static_cast<int32_t>(b.x0), dy = static_cast<int32_t>(b.y0);
-      std::vector<int32_t> boxes = t.boxes;
-      for (size_t k = 0; k + 3 < boxes.size(); k += 4) {
-        boxes[k] -= dx;
-        boxes[k + 1] -= dy;
-      }
-      uint32_t count = static_cast<uint32_t>(t.codes.size()) | t.count_flags;
-      log.page_calls.push_back(
-          pt.writeTextOutData(t.x1 - dx, t.y1 - dy, t.x2 - dx, t.y2 - dy, t.colour, t.style,
-                              t.glyph_source, t.face.c_str(), t.codes.data(), count, boxes.data()));
-    }
-    std::vector<uint8_t> bits = BandBits(page, b);
-    uint32_t format = page.one_bit ? 1u : 5u;
-    if (i == 0 && page.first_band_format) format = *page.first_band_format;
-    log.page_calls.push_back(pt.endPageExit(bits.data(), b.rows, b.width, format, 0, 0, 0,
-                                            i + 1 < bands.size() ? 1 : 0));
+  std::vector<drv::BandText> texts;
+  for (const TextRunSpec& t : page.texts) {
+    drv::BandText b;
+    b.x1 = t.x1;
+    b.y1 = t.y1;
+    b.x2 = t.x2;
+    b.y2 = t.y2;
+    b.colour = t.colour;
+    b.style = t.style;
+    b.glyph_source = t.glyph_source;
+    b.count_flags = t.count_flags;
+    b.face = t.face.c_str();
+    b.codes = t.codes;
+    b.boxes = t.boxes;
+    texts.push_back(b);
   }
-  if (page.grid) log.page_calls.push_back(pt.writeGraphData(page.grid->data()));
+  drv::PagePlan plan;
+  plan.rgb = page.picture.rgb.data();
+  plan.width = page.picture.width;
+  plan.rows = page.picture.rows;
+  plan.stride = size_t{page.picture.width} * 3;
+  plan.texts = texts;
+  plan.banding = page.banding;
+  plan.band_size = page.band_size;
+  plan.one_bit = page.one_bit;
+  plan.first_band_format = page.first_band_format;
+  plan.grid = page.grid ? page.grid->data() : nullptr;
+  drv::PlayPage(Pagetap(), plan, log.page_calls);
 }
 
 DriverLog RunJob(const JobSpec& job) {

@@ -1,7 +1,7 @@
 // Drives the page capture library as the virtual printer's driver does: the
 // library is loaded by path, and a job of pages is played through its exit
-// calls band by band, with each text run handed over in the coordinates of
-// the band that draws it.
+// calls band by band (the driver's own band player), with each text run
+// handed over in the coordinates of the band that draws it.
 #pragma once
 
 #include <atomic>
@@ -11,22 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "outside/driver/bands.h"
 #include "platform/kernel/objects.h"
 
 namespace testsupport {
 
 // The library's exit calls, resolved from libpagetap.so of this build.
-struct PagetapExits {
-  int32_t (*startDocExit)(const char16_t*, int32_t) = nullptr;
-  int32_t (*startPageExit)() = nullptr;
-  int32_t (*makePageTxtFile)() = nullptr;
-  int32_t (*writeTextOutData)(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, int32_t,
-                              const char*, const uint16_t*, uint32_t, int32_t*) = nullptr;
-  int32_t (*writeGraphData)(const uint8_t*) = nullptr;
-  int32_t (*endPageExit)(const void*, uint32_t, uint32_t, uint32_t, intptr_t, intptr_t, intptr_t,
-                         int32_t) = nullptr;
-  int32_t (*endDocExit)() = nullptr;
-};
+using PagetapExits = drv::PagetapExits;
 
 // Loaded once per process; aborts the test run when the library is missing.
 const PagetapExits& Pagetap();
@@ -55,11 +46,7 @@ struct TextRunSpec {
   std::vector<int32_t> boxes;  // x, y, width, height per code
 };
 
-enum class Banding {
-  kOneBand,  // the page as one band
-  kStrips,   // strips of band_size rows below each other
-  kColumns,  // bands of band_size pixels in width to the right of each other
-};
+using Banding = drv::Banding;
 
 struct PageSpec {
   Picture picture;

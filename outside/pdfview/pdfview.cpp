@@ -1,0 +1,278 @@
+// Stand-in of the PDF viewer associated with .pdf files. It opens a
+// top-level window of class "AdobeAcrobat" (shown as the starter asked) and,
+// with "/p" or "/t", prints the document: "/p <document>" on the default
+// printer, "/t <document> [<printer>]" on the named printer or the default
+// one. Each page is fitted to the printer's page; its pictures and shapes
+// go as a raster (the text's place in it filled with the colour around it)
+// and its text as runs of text in the document's faces. The viewer stays
+// open until its window is closed. Exit code 0, or 1 for a wrong command
+// line, 2 when the document cannot be opened.
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/diag.h"
+#include "platform/base/files.h"
+#include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
+#include "platform/shell/shell.h"
+#include "platform/spooler/spooler.h"
+#include "platform/ui/ui.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr char16_t kWindowClass[] = u"AdobeAcrobat";
+constexpr uint32_t kPrintMessage = ui::kWmApp + 1;
+// Share of a text box above its baseline (the box runs from the face's
+// ascent to its descent).
+constexpr double kAscentShare = 0.78;
+
+struct Request {
+  std::string document;  // ANSI
+  std::string printer;   // empty: the default printer
+  bool print = false;
+};
+
+Request g_request;
+
+// The family and style of a document face name ("ABCDEF+Helvetica-Bold").
+void ParseFace(const std::string& name, std::string& family, bool& bold, bool& italic) {
+  std::string n = name;
+  size_t plus = n.find('+');
+  if (plus == 6) n = n.substr(7);
+  std::string lower = n;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bold = lower.find("bold") != std::string::npos || lower.find("black") != std::string::npos;
+  italic = lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos;
+  family = n.substr(0, n.find_first_of("-,"));
+  if (family.size() > 31) family.resize(31);
+  if (family.empty()) family = "Arial";
+}
+
+// Fills the box (image pixels) with the middle colour of the pixels around it.
+void EraseBox(std::vector<uint8_t>& bgr, int w, int h, int x0, int y0, int x1, int y1) {
+  x0 = std::clamp(x0, 0, w);
+  x1 = std::clamp(x1, 0, w);
+  y0 = std::clamp(y0, 0, h);
+  y1 = std::clamp(y1, 0, h);
+  if (x0 >= x1 || y0 >= y1) return;
+  std::vector<uint8_t> ring[3];
+  auto take = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    const uint8_t* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+    for (int c = 0; c < 3; ++c) ring[c].push_back(p[c]);
+  };
+  for (int x = x0 - 1; x <= x1; ++x) {
+    take(x, y0 - 1);
+    take(x, y1);
+  }
+  for (int y = y0; y < y1; ++y) {
+    take(x0 - 1, y);
+    take(x1, y);
+  }
+  uint8_t fill[3] = {0xFF, 0xFF, 0xFF};
+  for (int c = 0; c < 3; ++c)
+    if (!ring[c].empty()) {
+      std::nth_element(ring[c].begin(), ring[c].begin() + ring[c].size() / 2, ring[c].end());
+      fill[c] = ring[c][ring[c].size() / 2];
+    }
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) std::memcpy(&bgr[(static_cast<size_t>(y) * w + x) * 3], fill, 3);
+}
+
+// Draws one text box as a run: the document's face at its size, each
+// character at its own place.
+void DrawTextBox(platform::Hdc dc, const poppler::text_box& box, double scale) {
+  poppler::ustring text = box.text();
+  if (text.empty()) return;
+  std::string family;
+  bool bold = false, italic = false;
+  ParseFace(box.get_font_name(), family, bold, italic);
+  double size = box.get_font_size() > 0 ? box.get_font_size() : box.bbox().height();
+  platform::LogFont lf;
+  lf.height = -std::max(1, static_cast<int>(std::lround(size * scale)));
+  lf.weight = bold ? platform::kFwBold : platform::kFwNormal;
+  lf.italic = italic ? 1 : 0;
+  std::memcpy(lf.face_name, family.data(), family.size());
+  platform::HFont font = platform::CreateFontIndirect(lf);
+  if (!font) return;
+  platform::HGdiObj old = platform::SelectObject(dc, font);
+  platform::TextMetric tm;
+  platform::GetTextMetrics(dc, &tm);
+  std::u16string codes(text.begin(), text.end());
+  std::vector<int32_t> dx(codes.size());
+  std::vector<int32_t> at(codes.size() + 1);
+  for (size_t i = 0; i < codes.size(); ++i)
+    at[i] = static_cast<int32_t>(std::lround(box.char_bbox(i).x() * scale));
+  const poppler::rectf last = box.char_bbox(codes.size() - 1);
+  at[codes.size()] = static_cast<int32_t>(std::lround((last.x() + last.width()) * scale));
+  for (size_t i = 0; i < codes.size(); ++i) dx[i] = std::max(0, at[i + 1] - at[i]);
+  const poppler::rectf b = box.bbox();
+  const int32_t baseline =
+      static_cast<int32_t>(std::lround((b.y() + b.height() * kAscentShare) * scale));
+  platform::ExtTextOutW(dc, at[0], baseline - tm.ascent, 0, nullptr, codes.data(),
+                        static_cast<uint32_t>(codes.size()), dx.data());
+  platform::SelectObject(dc, old);
+  platform::DeleteObject(font);
+}
+
+// One page fitted to the printer's page from its top left corner.
+bool PrintPage(platform::Hdc dc, const poppler::page& page) {
+  const int32_t page_w = platform::GetDeviceCaps(dc, platform::kHorzRes);
+  const int32_t page_h = platform::GetDeviceCaps(dc, platform::kVertRes);
+  const poppler::rectf media = page.page_rect(poppler::media_box);
+  if (media.width() <= 0 || media.height() <= 0) return false;
+  const double scale = std::min(page_w / media.width(), page_h / media.height());
+  poppler::page_renderer renderer;
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+  renderer.set_image_format(poppler::image::format_argb32);
+  poppler::image img = renderer.render_page(&page, scale * 72, scale * 72);
+  if (!img.is_valid()) return false;
+  const int w = std::min(img.width(), page_w), h = std::min(img.height(), page_h);
+  std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(img.const_data()) +
+                          static_cast<size_t>(y) * img.bytes_per_row();
+    for (int x = 0; x < w; ++x)
+      std::memcpy(&bgr[(static_cast<size_t>(y) * w + x) * 3], from + 4 * static_cast<size_t>(x), 3);
+  }
+  std::vector<poppler::text_box> boxes = page.text_list(poppler::page::text_list_include_font);
+  for (const poppler::text_box& box : boxes)
+    for (size_t i = 0; i < box.text().size(); ++i) {
+      poppler::rectf c = box.char_bbox(i);
+      EraseBox(bgr, w, h, static_cast<int>(std::floor(c.x() * scale)),
+               static_cast<int>(std::floor(c.y() * scale)),
+               static_cast<int>(std::ceil((c.x() + c.width()) * scale)),
+               static_cast<int>(std::ceil((c.y() + c.height()) * scale)));
+    }
+
+  platform::BitmapInfo info;
+  info.header.width = w;
+  info.header.height = -h;
+  info.header.bit_count = 24;
+  void* bits = nullptr;
+  platform::HBitmap picture =
+      platform::CreateDIBSection(dc, &info, platform::kDibRgbColors, &bits, 0, 0);
+  if (!picture || !bits) return false;
+  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+  for (int y = 0; y < h; ++y)
+    std::memcpy(static_cast<uint8_t*>(bits) + stride * y, &bgr[static_cast<size_t>(y) * w * 3],
+                static_cast<size_t>(w) * 3);
+  platform::Hdc mem = platform::CreateCompatibleDC(dc);
+  platform::HGdiObj old = platform::SelectObject(mem, picture);
+  platform::BitBlt(dc, 0, 0, w, h, mem, 0, 0, platform::kSrcCopy);
+  platform::SelectObject(mem, old);
+  platform::DeleteDC(mem);
+  platform::DeleteObject(picture);
+
+  platform::SetBkMode(dc, platform::kTransparent);
+  platform::SetTextColor(dc, platform::Rgb(0, 0, 0));
+  for (const poppler::text_box& box : boxes) DrawTextBox(dc, box, scale);
+  return true;
+}
+
+// Prints the document; the number of pages printed, -1 on failure.
+int PrintDocument(const Request& r) {
+  std::unique_ptr<poppler::document> doc(
+      poppler::document::load_from_file(platform::AnsiPathToOs(r.document)));
+  if (!doc || doc->is_locked()) return -1;
+  std::string printer = r.printer;
+  if (printer.empty() && !platform::GetDefaultPrinter(printer)) return -1;
+  platform::Hdc dc = platform::CreatePrinterDC(printer);
+  if (!dc) return -1;
+  int printed = -1;
+  if (platform::StartDoc(dc, platform::DocInfo{std::string(platform::FileNamePart(r.document))}) >
+      0) {
+    printed = 0;
+    for (int i = 0; i < doc->pages(); ++i) {
+      std::unique_ptr<poppler::page> page(doc->create_page(i));
+      ui::PumpMessages();
+      if (!page || platform::StartPage(dc) <= 0) {
+        printed = -1;
+        break;
+      }
+      PrintPage(dc, *page);
+      if (platform::EndPage(dc) <= 0) {
+        printed = -1;
+        break;
+      }
+      ++printed;
+    }
+    if (printed >= 0 && platform::EndDoc(dc) <= 0) printed = -1;
+  }
+  platform::DeleteDC(dc);
+  return printed;
+}
+
+ui::LResult ViewerProc(ui::Hwnd hwnd, uint32_t msg, ui::WParam wp, ui::LParam lp) {
+  switch (msg) {
+    case kPrintMessage: {
+      int pages = PrintDocument(g_request);
+      platform::DebugOutput("viewer: printed " + std::to_string(pages) + " pages");
+      return 0;
+    }
+    case ui::kWmSize:
+      if (wp == ui::kSizeMinimized) platform::DebugOutput("viewer: minimised");
+      break;
+    case ui::kWmDestroy:
+      ui::PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return ui::DefWindowProc(hwnd, msg, wp, lp);
+}
+
+bool ParseArguments(const std::vector<std::string>& args, Request& out) {
+  size_t i = 1;
+  bool to_printer = false;
+  for (; i < args.size() &&
+         (args[i] == "/p" || args[i] == "/t" || args[i] == "/P" || args[i] == "/T");
+       ++i) {
+    out.print = true;
+    to_printer = to_printer || args[i] == "/t" || args[i] == "/T";
+  }
+  if (i >= args.size() || args[i].empty()) return false;
+  out.document = args[i++];
+  if (to_printer && i < args.size()) out.printer = args[i++];
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!ParseArguments(platform::ProgramArguments(argc, argv), g_request)) return 1;
+  {
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_file(platform::AnsiPathToOs(g_request.document)));
+    if (!doc) {
+      platform::DebugOutput("viewer: cannot open " + g_request.document);
+      return 2;
+    }
+  }
+  ui::WindowClass cls;
+  cls.name = kWindowClass;
+  cls.proc = ViewerProc;
+  cls.background = platform::kColorWindow;
+  ui::RegisterClass(cls);
+  std::u16string title;
+  platform::AnsiToWide(platform::FileNamePart(g_request.document), title);
+  ui::Hwnd hwnd =
+      ui::CreateWindowEx(0, kWindowClass, title,
+                         ui::kWsOverlapped | ui::kWsCaption | ui::kWsSysMenu | ui::kWsMinimizeBox,
+                         40, 40, 480, 640, nullptr, 0);
+  if (!hwnd) return 2;
+  ui::ShowWindow(hwnd, platform::StartupShowCommand());
+  if (g_request.print) ui::PostMessage(hwnd, kPrintMessage, 0, 0);
+  return ui::RunMessageLoop();
+}
