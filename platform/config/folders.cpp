@@ -84,6 +84,21 @@ bool GetKnownFolderPath(KnownFolder id, std::u16string& out) {
   return true;
 }
 
+bool GetMyDocumentsFolder(std::u16string& out) {
+  out.clear();
+  std::string path = MachineRoot();
+  for (const char* level : {"Users", "User", "Documents"}) {
+    path = JoinPath(path, level);
+    ::mkdir(path.c_str(), 0755);
+  }
+  if (!Utf8ToWide(path, out)) {
+    out.clear();
+    SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  return true;
+}
+
 std::string SystemDirectoryAnsi() {
   std::string path = MachineRoot();
   for (const char* level : {"Windows", "System32"}) {
@@ -99,11 +114,7 @@ bool CreateDirectoryAnsi(std::string_view ansi_path) {
 }
 
 bool CreateDirectoryWide(std::u16string_view path) {
-  std::string utf8;
-  if (!WideToUtf8(path, utf8)) return MakeDir({});
-  for (char& c : utf8)
-    if (c == '\\') c = kPathSeparator;
-  return MakeDir(utf8);
+  return MakeDir(WidePathToOs(path));
 }
 
 bool DeleteTreeSilently(std::string_view ansi_path) {
@@ -111,11 +122,7 @@ bool DeleteTreeSilently(std::string_view ansi_path) {
 }
 
 bool DeleteTreeSilentlyWide(std::u16string_view path) {
-  std::string utf8;
-  if (!WideToUtf8(path, utf8)) return DeleteTree({});
-  for (char& c : utf8)
-    if (c == '\\') c = kPathSeparator;
-  return DeleteTree(utf8);
+  return DeleteTree(WidePathToOs(path));
 }
 
 }  // namespace platform

@@ -14,6 +14,10 @@ enum class KnownFolder { kLocalAppDataLow };
 // under the machine root and is made when missing; the path is UTF-16.
 bool GetKnownFolderPath(KnownFolder id, std::u16string& out);
 
+// The user's My Documents folder under the machine root, made when missing
+// (every system version has it); the path is UTF-16.
+bool GetMyDocumentsFolder(std::u16string& out);
+
 // The system folder of the stand-in machine (Windows\System32 under the
 // machine root), made when missing, as an ANSI path.
 std::string SystemDirectoryAnsi();

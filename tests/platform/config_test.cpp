@@ -8,6 +8,7 @@
 #include "platform/base/diag.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
+#include "platform/config/profile.h"
 #include "platform/config/registry.h"
 #include "platform/kernel/error.h"
 #include "tests/support/scratch.h"
@@ -130,4 +131,36 @@ TEST(Folders, SilentDeleteRemovesTheTreeAndRefusesRoots) {
   }
   EXPECT_FALSE(DeleteTreeSilentlyWide(u""));
   EXPECT_TRUE(Exists(dir.path()));
+}
+
+TEST(Profile, KeysAreReadAndWrittenInTheirSectionKeepingEveryOtherLine) {
+  ScratchDir dir("profile");
+  const std::string os = dir.file("config.ini");
+  std::u16string path;
+  ASSERT_TRUE(Utf8ToWide(os, path));
+  // Missing file and missing keys give the fallbacks.
+  EXPECT_EQ(GetPrivateProfileString(u"DEXMO", u"DESTDEFAULT", u"none", path), u"none");
+  EXPECT_EQ(GetPrivateProfileInt(u"DEXMO", u"QUALITY", 1, path), 1);
+
+  testsupport::WriteFile(os, {});
+  const std::string text =
+      "; settings\r\n[Other]\r\nQUALITY=3\r\n[dexmo]\r\n  quality = 2 \r\nName=\" a b \"\r\n"
+      "Bad=x7\r\nNeg=-12z\r\n";
+  testsupport::WriteFile(os, std::vector<uint8_t>(text.begin(), text.end()));
+  EXPECT_EQ(GetPrivateProfileInt(u"DEXMO", u"QUALITY", 1, path), 2);
+  EXPECT_EQ(GetPrivateProfileString(u"Dexmo", u"NAME", u"", path), u" a b ");
+  EXPECT_EQ(GetPrivateProfileInt(u"DEXMO", u"Bad", 5, path), 0);
+  EXPECT_EQ(GetPrivateProfileInt(u"DEXMO", u"Neg", 5, path), -12);
+
+  // Replaced in place, added to its section, a new section at the end.
+  ASSERT_TRUE(WritePrivateProfileString(u"DEXMO", u"QUALITY", u"0", path));
+  ASSERT_TRUE(WritePrivateProfileString(u"other", u"DESTDEFAULT", u"폴더", path));
+  ASSERT_TRUE(WritePrivateProfileString(u"New", u"K", u"v", path));
+  EXPECT_FALSE(WritePrivateProfileString(u"DEXMO", u"K", u"two\nlines", path));
+  EXPECT_FALSE(WritePrivateProfileString(u"DEXMO", u"", u"v", path));
+  const std::vector<uint8_t> bytes = testsupport::ReadFile(os);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "; settings\r\n[Other]\r\nQUALITY=3\r\nDESTDEFAULT=\xED\x8F\xB4\xEB\x8D\x94\r\n"
+            "[dexmo]\r\nQUALITY=0\r\nName=\" a b \"\r\nBad=x7\r\nNeg=-12z\r\n[New]\r\nK=v\r\n");
+  EXPECT_EQ(GetPrivateProfileString(u"OTHER", u"destdefault", u"", path), u"폴더");
 }
