@@ -84,6 +84,25 @@ bool GetKnownFolderPath(KnownFolder id, std::u16string& out) {
   return true;
 }
 
+bool GetSpecialFolderPath(SpecialFolder id, std::u16string& out, bool create) {
+  out.clear();
+  if (id != SpecialFolder::kMyDocuments) {
+    SetLastError(kErrorFileNotFound);
+    return false;
+  }
+  std::string path = MachineRoot();
+  for (const char* level : {"Users", "User", "Documents"}) {
+    path = JoinPath(path, level);
+    if (create) ::mkdir(path.c_str(), 0755);
+  }
+  if (!Utf8ToWide(path, out)) {
+    out.clear();
+    SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  return true;
+}
+
 std::string SystemDirectoryAnsi() {
   std::string path = MachineRoot();
   for (const char* level : {"Windows", "System32"}) {

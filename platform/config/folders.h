@@ -14,6 +14,11 @@ enum class KnownFolder { kLocalAppDataLow };
 // under the machine root and is made when missing; the path is UTF-16.
 bool GetKnownFolderPath(KnownFolder id, std::u16string& out);
 
+// The user's special folders, present on every system version: the
+// documents folder ("My Documents"), under the machine root. With `create`
+// a missing folder is made. The path is UTF-16.
+enum class SpecialFolder { kMyDocuments };
+bool GetSpecialFolderPath(SpecialFolder id, std::u16string& out, bool create);
 // The system folder of the stand-in machine (Windows\System32 under the
 // machine root), made when missing, as an ANSI path.
 std::string SystemDirectoryAnsi();
