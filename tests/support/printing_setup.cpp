@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "outside/machine/machine_setup.h"
 #include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
@@ -17,33 +18,15 @@
 namespace testsupport {
 
 void InstallPrinters() {
-  std::string drivers;
-  ASSERT_TRUE(platform::GetPrinterDriverDirectory({}, drivers));
-  const std::string version3 = platform::JoinPath(drivers, "3");
-  platform::CreateDirectoryAnsi(version3);
-  ASSERT_TRUE(
-      platform::CopyFileAnsi(KVX_DRIVER_PATH, platform::JoinPath(version3, "kvxdrv.dll"), false));
-  ASSERT_TRUE(platform::CopyFileAnsi(PAGETAP_LIBRARY_PATH,
-                                     platform::JoinPath(version3, "pagetap.dll"), false));
-  ASSERT_TRUE(platform::AddPrinterDriver({"VORNA KVX Driver", {}, "kvxdrv.dll", "", ""}));
-  ASSERT_TRUE(platform::AddPrinterDriver({"Laser Driver", {}, "laser.dll", "", ""}));
-  ASSERT_TRUE(platform::AddPrinter({kOfficePrinter, "LPT1:", "Laser Driver"}));
-  ASSERT_TRUE(platform::AddPrinter({kVirtualPrinter, "FILE:", "VORNA KVX Driver"}));
-  ASSERT_TRUE(platform::SetDefaultPrinter(kOfficePrinter));
+  ASSERT_TRUE(machine::InstallPrinters());
 }
 
 std::string ProgramPath(std::string_view exe) {
-  return platform::JoinPath(KVX_PROGRAMS_DIR, exe);
+  return machine::ProgramPath(exe);
 }
 
 void AssociatePrograms() {
-  ASSERT_TRUE(platform::SetFileAssociation({".pdf", "open", ProgramPath("Pdfview.exe"), "\"%1\""}));
-  ASSERT_TRUE(
-      platform::SetFileAssociation({".hwp", "open", ProgramPath("Hangulwp.exe"), "\"%1\""}));
-  ASSERT_TRUE(
-      platform::SetFileAssociation({".txt", "open", ProgramPath("Textprint.exe"), "\"%1\""}));
-  ASSERT_TRUE(
-      platform::SetFileAssociation({".txt", "print", ProgramPath("Textprint.exe"), "\"%1\""}));
+  ASSERT_TRUE(machine::AssociatePrograms());
 }
 
 void EndStrayViewers() {

@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "outside/machine/machine_setup.h"
+
 namespace testsupport {
 
-inline constexpr char kVirtualPrinter[] = "VORNA KVX";
-inline constexpr char kOfficePrinter[] = "Office Laser";
+using machine::kOfficePrinter;
+using machine::kVirtualPrinter;
 
 // Copies the driver stand-in and the page capture library into the
 // printer-driver folder, installs the driver and the printer "VORNA KVX",
