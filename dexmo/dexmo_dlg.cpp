@@ -66,7 +66,8 @@ std::u16string ExtensionOf(std::u16string_view path) {
 }
 
 // "%s" and "%d" filled in order.
-std::u16string Format(std::u16string_view pattern, std::u16string_view s, std::vector<int> numbers) {
+std::u16string Format(std::u16string_view pattern, std::u16string_view s,
+                      std::vector<int> numbers) {
   std::u16string out;
   size_t next = 0;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -127,7 +128,8 @@ CDexmoDlg::CDexmoDlg(std::u16string program_folder)
     OnSysCommand(wp);
     return 0;
   });
-  On(kWmQueryDragIcon, [this](WParam, LParam) -> LResult { return reinterpret_cast<LResult>(icon_); });
+  On(kWmQueryDragIcon,
+     [this](WParam, LParam) -> LResult { return reinterpret_cast<LResult>(icon_); });
   On(kWmTimer, [this](WParam wp, LParam) -> LResult {
     OnTimer(wp);
     return Default();
@@ -200,8 +202,8 @@ int CDexmoDlg::OnCreate() {
 bool CDexmoDlg::OnInitDialog() {
   CSkinDialog::OnInitDialog();
   std::u16string about;
-  if (HMenu menu = GetSystemMenu(hwnd(), false); menu && LoadString(kIdsAboutItem, about) &&
-                                                !about.empty()) {
+  if (HMenu menu = GetSystemMenu(hwnd(), false);
+      menu && LoadString(kIdsAboutItem, about) && !about.empty()) {
     AppendMenu(menu, kMfSeparator, 0, u"");
     AppendMenu(menu, kMfString, kAboutCommand, about);
   }
@@ -218,8 +220,8 @@ bool CDexmoDlg::OnInitDialog() {
                                 ? kHeadingColor
                                 : kWhite);
 
-  static const char16_t* const kKorean[] = {u"최고품질(매우느림)", u"고품질(느림)", u"표준(약간느림)",
-                                            u"모바일전용"};
+  static const char16_t* const kKorean[] = {u"최고품질(매우느림)", u"고품질(느림)",
+                                            u"표준(약간느림)", u"모바일전용"};
   static const char16_t* const kEnglish[] = {u"Best Quality (Very Slow)", u"High Quality (Slow)",
                                              u"Standard (Little Slow)", u"For Mobile"};
   for (const char16_t* item : SystemLangId() == kLangKorean ? kKorean : kEnglish)
@@ -246,7 +248,8 @@ void CDexmoDlg::ApplySkins() {
     b->SizeToContent();
     b->DrawBorder(false, false);
   }
-  if (UiLanguageFor(SystemLangId()) == kLangKorean) plateroll_.SetTooltipText(kIdsPlaterollTip, true);
+  if (UiLanguageFor(SystemLangId()) == kLangKorean)
+    plateroll_.SetTooltipText(kIdsPlaterollTip, true);
 }
 
 void CDexmoDlg::OnPaint() {
@@ -629,8 +632,8 @@ bool CDexmoDlg::WriteDocument() {
   std::vector<char> object_line(500, 0), watermark(260, 0), attached(25500, 0);
   std::vector<uint32_t> owner(32, 0);
   auto write = [&](const std::vector<char>& dest) {
-    return Write_KVX(dest.data(), 1, 1, object_line.data(), watermark.data(), 0xFFFFFFFFu, -1, 1,
-                     0, 0, attached.data(), 0, owner.data(), nullptr, nullptr, nullptr);
+    return Write_KVX(dest.data(), 1, 1, object_line.data(), watermark.data(), 0xFFFFFFFFu, -1, 1, 0,
+                     0, attached.data(), 0, owner.data(), nullptr, nullptr, nullptr);
   };
   std::vector<char> output = AnsiBuffer(output_path_);
   if (!merge_) return write(output) != 0;

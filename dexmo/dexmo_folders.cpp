@@ -65,7 +65,8 @@ int ReadInstallPath(ui::Hwnd owner, std::u16string& out) {
     r = platform::RegQueryValueExW(key, u"InstallPath", &type, reinterpret_cast<uint8_t*>(buf),
                                    &size);
     platform::RegCloseKey(key);
-    if (r == platform::kErrorSuccess && (type == platform::kRegSz || type == platform::kRegExpandSz)) {
+    if (r == platform::kErrorSuccess &&
+        (type == platform::kRegSz || type == platform::kRegExpandSz)) {
       size_t len = 0;
       while (len < kMaxPath && len * 2 < size && buf[len]) ++len;
       // A value that fills the buffer without its terminator did not fit.
@@ -91,13 +92,12 @@ int GetSpoolFolder(ui::Hwnd owner, std::u16string& out) {
 }
 
 std::u16string ProgramFolder() {
-  return platform::ToWide(
-      platform::ToUtf8FromAnsi(platform::ModuleFolderOf(reinterpret_cast<const void*>(&ProgramFolder))));
+  return platform::ToWide(platform::ToUtf8FromAnsi(
+      platform::ModuleFolderOf(reinterpret_cast<const void*>(&ProgramFolder))));
 }
 
 int BrowseFolderCallback(ui::Hwnd browser, uint32_t msg, ui::LParam, ui::LParam data) {
-  if (msg == ui::kBffmInitialized && data)
-    ui::SendMessage(browser, ui::kBffmSetSelection, 1, data);
+  if (msg == ui::kBffmInitialized && data) ui::SendMessage(browser, ui::kBffmSetSelection, 1, data);
   return 0;
 }
 

@@ -72,11 +72,11 @@ DialogTemplate MainTemplate(const MainTexts& x) {
       {kButtonClass, x.browse, kIdcBrowseFolder, kPush, 0, 242, 137, 44, 14},
       {kStaticClass, x.folder_hint, kIdcFolderHint, kLabel, 0, 14, 157, 270, 10},
       {kStaticClass, x.name, kIdcNameLabel, kLabel, 0, 14, 176, 60, 10},
-      {kEditClass, u"", kIdcNameEdit, kWsVisible | kWsTabStop | kEsAutoHScroll, kWsExClientEdge,
-       76, 173, 160, 13},
+      {kEditClass, u"", kIdcNameEdit, kWsVisible | kWsTabStop | kEsAutoHScroll, kWsExClientEdge, 76,
+       173, 160, 13},
       {kStaticClass, x.quality, kIdcQualityLabel, kLabel, 0, 14, 196, 60, 10},
-      {kComboBoxClass, u"", kIdcQualityList, kWsVisible | kWsTabStop | kCbsDropDownList, 0, 76,
-       193, 120, 60},
+      {kComboBoxClass, u"", kIdcQualityList, kWsVisible | kWsTabStop | kCbsDropDownList, 0, 76, 193,
+       120, 60},
       {kButtonClass, x.convert, kIdcConvert, kPush, 0, 14, 246, 50, 14},
       {kButtonClass, x.plateroll, kIdcPlateroll, kPush, 0, 72, 246, 50, 14},
       {kButtonClass, x.about, kIdcAbout, kPush, 0, 176, 246, 50, 14},
@@ -88,7 +88,8 @@ DialogTemplate MainTemplate(const MainTexts& x) {
 }  // namespace
 
 void RegisterMainDialogResources() {
-  for (int lang : {kLangEnglish, kLangKorean}) AddDialog(kIddMain, lang, MainTemplate(MainTextsOf(lang)));
+  for (int lang : {kLangEnglish, kLangKorean})
+    AddDialog(kIddMain, lang, MainTemplate(MainTextsOf(lang)));
   AddStrings(kLangEnglish,
              {
                  {kIdsAboutItem, u"KVX Dexmo for VORNA(&A)..."},

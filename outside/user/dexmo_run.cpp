@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
   } else {
     source = machine_root + "/sample.txt";
     const std::string text = SampleText();
-    if (!platform::WriteFileAtomic(source, std::span<const uint8_t>(
-                                               reinterpret_cast<const uint8_t*>(text.data()),
-                                               text.size())))
+    if (!platform::WriteFileAtomic(
+            source,
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())))
       return Fail("the sample cannot be written");
   }
   const std::string save = fs::absolute(argc >= 3 ? argv[2] : "dexmo-output", ec).string();
@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   std::u16string output;
   std::string message;
   {
-    dexmouser::DexmoSession session(platform::ToWide(platform::ToUtf8FromAnsi(machine::ProgramsFolder())));
+    dexmouser::DexmoSession session(
+        platform::ToWide(platform::ToUtf8FromAnsi(machine::ProgramsFolder())));
     if (!session.Start()) return Fail("the main dialog did not open");
     if (!session.ChooseSource(platform::ToWide(source)) ||
         !session.ChooseSaveFolder(platform::ToWide(save)))

@@ -21,8 +21,7 @@ constexpr uint32_t kStep = 20;
 }  // namespace
 
 DexmoSession::DexmoSession(std::u16string program_folder)
-    : program_folder_(std::move(program_folder)),
-      driver_(std::make_unique<HeadlessDriver>()) {}
+    : program_folder_(std::move(program_folder)), driver_(std::make_unique<HeadlessDriver>()) {}
 
 DexmoSession::~DexmoSession() {
   if (started_ && !Ended()) {
@@ -51,8 +50,7 @@ CDexmoDlg* DexmoSession::dialog() const {
 }
 
 bool DexmoSession::ChooseSource(const std::u16string& path) {
-  return driver_->ClickControl(main_, dexmo::kIdcBrowseSource) &&
-         driver_->AnswerCommonDialog(path);
+  return driver_->ClickControl(main_, dexmo::kIdcBrowseSource) && driver_->AnswerCommonDialog(path);
 }
 
 bool DexmoSession::ChooseSaveFolder(const std::u16string& folder) {

@@ -99,8 +99,10 @@ size_t GetPrivateProfileString(std::u16string_view section, std::u16string_view 
     std::u16string wide;
     if (AnsiToWide(value, wide)) out = wide;
   }
-  if (max_units == 0) out.clear();
-  else if (out.size() > max_units - 1) out.resize(max_units - 1);
+  if (max_units == 0)
+    out.clear();
+  else if (out.size() > max_units - 1)
+    out.resize(max_units - 1);
   return out.size();
 }
 
@@ -116,8 +118,8 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
                                std::u16string_view value, std::u16string_view file) {
   std::string s, k, v;
   const std::string os_path = OsPath(file);
-  if (os_path.empty() || !ToAnsi(section, s) || !ToAnsi(key, k) || !ToAnsi(value, v) ||
-      s.empty() || k.empty())
+  if (os_path.empty() || !ToAnsi(section, s) || !ToAnsi(key, k) || !ToAnsi(value, v) || s.empty() ||
+      k.empty())
     return false;
   std::vector<std::string> lines = ReadLines(os_path);
   const std::string entry = k + "=" + v;

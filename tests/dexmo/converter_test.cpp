@@ -153,6 +153,18 @@ TEST_F(Converter, FailuresShowTheirMessageAndLeaveNothingSwitched) {
          ASSERT_TRUE(SetFileAssociation({".txt", "print", ProgramPath("Hangulwp.exe"), "\"%1\""}));
        },
        60000, "Can't find executable program for printing current file or can't print it!"},
+      // The virtual printer cannot be made the default printer (last: it
+      // stays removed).
+      {"virtual printer missing", text_doc,
+       [] {
+         PrinterHandle h = 0;
+         PrinterDefaults all;
+         all.access = kPrinterAllAccess;
+         ASSERT_TRUE(OpenPrinter(kVirtualPrinter, &h, &all));
+         ASSERT_TRUE(DeletePrinter(h));
+         ClosePrinter(h);
+       },
+       0, "Can't find executable program for printing current file or can't print it!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,8 +251,8 @@ TEST_F(Converter, StartUpReadsItsSettingsAndPlacesTheSpoolFolder) {
       unsetenv("KVX_OS_VERSION");
     RemoveFile(programs_.file("config.ini"));
     if (c.quality) WritePrivateProfileString(u"DEXMO", u"QUALITY", ToWide(c.quality), ConfigPath());
-    const std::u16string dest = c.dest && std::string(c.dest) == "SAVED" ? ToWide(docs_.path())
-                                                                         : std::u16string();
+    const std::u16string dest =
+        c.dest && std::string(c.dest) == "SAVED" ? ToWide(docs_.path()) : std::u16string();
     if (c.dest) WritePrivateProfileString(u"DEXMO", u"DESTDEFAULT", dest, ConfigPath());
 
     DexmoSession s(ProgramFolder());
@@ -261,6 +273,22 @@ TEST_F(Converter, StartUpReadsItsSettingsAndPlacesTheSpoolFolder) {
     EXPECT_TRUE(s.Exit());
     if (c.os_version) DeleteTreeSilently(machine::ProgramsFolder() + "/kvx_tmp");
   }
+}
+
+TEST_F(Converter, PageFilesAreCountedByTheirOwnNumbers) {
+  // A page without its raster leaves a gap; continuation bands and other
+  // files are not pages; subfolders stay when the folder is emptied.
+  const std::u16string folder = ToWide(docs_.path());
+  for (const char* name : {"kvx0000.gra", "kvx0000.001", "kvx0002.GRA", "kvx0001.txt", "name.txt",
+                           "kvx12.gra", "kvx0003.gra"})
+    WriteText(docs_.file(name), "x");
+  std::filesystem::create_directory(docs_.file("sub"));
+  EXPECT_EQ(dexmo::PageFileNumbers(folder), (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(dexmo::CountPageFiles(folder), 3);
+  dexmo::EmptySpoolFolder(folder);
+  EXPECT_EQ(dexmo::CountPageFiles(folder), 0);
+  EXPECT_FALSE(FileExists(docs_.file("name.txt")));
+  EXPECT_TRUE(dexmo::FolderExists(ToWide(docs_.file("sub"))));
 }
 
 TEST_F(Converter, ASecondStartEndsAtOnce) {
@@ -295,8 +323,7 @@ TEST_F(Converter, LanguageAndScreenNotices) {
   ASSERT_NE(dlg, nullptr);
   Hwnd list = GetDlgItem(main, dexmo::kIdcQualityList);
   std::u16string item(64, u'\0');
-  const LResult n =
-      SendMessage(list, kCbGetLbText, 1, reinterpret_cast<LParam>(item.data()));
+  const LResult n = SendMessage(list, kCbGetLbText, 1, reinterpret_cast<LParam>(item.data()));
   ASSERT_GT(n, 0);
   item.resize(static_cast<size_t>(n));
   EXPECT_EQ(item, u"High Quality (Slow)");
