@@ -96,13 +96,6 @@ std::vector<char> AnsiBuffer(const std::u16string& wide) {
   return buf;
 }
 
-std::string OsPathOf(std::u16string_view wide) {
-  std::string utf8 = ToUtf8(wide);
-  for (char& c : utf8)
-    if (c == '\\') c = kPathSeparator;
-  return utf8;
-}
-
 std::u16string CurrentDefaultPrinter() {
   std::string name;
   GetDefaultPrinter(name);
@@ -640,7 +633,7 @@ bool CDexmoDlg::WriteDocument() {
 
   // The appended job goes through a unique temporary file beside the
   // output, removed on every path.
-  const std::string os_output = OsPathOf(output_path_);
+  const std::string os_output = WidePathToOs(output_path_);
   TempFile temp(std::string(DirPart(os_output)), "tmp");
   if (!temp.ok() || !temp.Close()) return false;
   std::string temp_ansi;

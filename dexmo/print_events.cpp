@@ -23,17 +23,9 @@ namespace ui = platform::ui;
 constexpr uint32_t kEventWait = 60000;
 constexpr uint32_t kQueueLook = 255;
 
-std::string OsFolder(std::u16string_view folder) {
-  std::string utf8;
-  if (!platform::WideToUtf8(folder, utf8)) return {};
-  for (char& c : utf8)
-    if (c == '\\') c = platform::kPathSeparator;
-  return utf8;
-}
-
 std::vector<std::string> FileNames(std::u16string_view folder) {
   std::vector<std::string> names;
-  const std::string dir = OsFolder(folder);
+  const std::string dir = platform::WidePathToOs(folder);
   if (dir.empty()) return names;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return names;
@@ -116,20 +108,20 @@ bool StartPrintEventThread(std::shared_ptr<WorkerLink> link) {
 }
 
 void EmptySpoolFolder(std::u16string_view folder) {
-  const std::string dir = OsFolder(folder);
+  const std::string dir = platform::WidePathToOs(folder);
   for (const std::string& name : FileNames(folder)) std::remove((dir + "/" + name).c_str());
 }
 
 bool FolderExists(std::u16string_view folder) {
   struct stat st {};
-  const std::string dir = OsFolder(folder);
+  const std::string dir = platform::WidePathToOs(folder);
   return !dir.empty() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void RemoveSpoolFolder(std::u16string_view folder) {
   if (!FolderExists(folder)) return;
   EmptySpoolFolder(folder);
-  ::rmdir(OsFolder(folder).c_str());
+  ::rmdir(platform::WidePathToOs(folder).c_str());
 }
 
 std::vector<int> PageFileNumbers(std::u16string_view folder) {

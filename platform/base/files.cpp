@@ -20,6 +20,14 @@ std::string AnsiPathToOs(std::string_view ansi_path) {
   return utf8;
 }
 
+std::string WidePathToOs(std::u16string_view wide_path) {
+  std::string utf8;
+  if (!WideToUtf8(wide_path, utf8)) return {};
+  for (char& c : utf8)
+    if (c == '\\') c = kPathSeparator;
+  return utf8;
+}
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
   if (!out.empty() && out.back() != '/' && out.back() != '\\') out += kPathSeparator;

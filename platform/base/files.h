@@ -17,6 +17,8 @@ constexpr char kPathSeparator = '/';
 // backslash stands for the native separator. Empty on a conversion failure.
 std::string AnsiPathToOs(std::string_view ansi_path);
 
+// The same for a UTF-16 path.
+std::string WidePathToOs(std::u16string_view wide_path);
 // Joins two path pieces with the native separator.
 std::string JoinPath(std::string_view dir, std::string_view name);
 // Offset just past the last '/' or '\' (0 when there is none).

@@ -9,14 +9,6 @@
 namespace platform {
 namespace {
 
-std::string OsPath(std::u16string_view file) {
-  std::string utf8;
-  if (!WideToUtf8(file, utf8)) return {};
-  for (char& c : utf8)
-    if (c == '\\') c = kPathSeparator;
-  return utf8;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -95,7 +87,8 @@ size_t GetPrivateProfileString(std::u16string_view section, std::u16string_view 
                                std::u16string_view file) {
   out.assign(fallback);
   std::string s, k, value;
-  if (ToAnsi(section, s) && ToAnsi(key, k) && FindValue(ReadLines(OsPath(file)), s, k, value)) {
+  if (ToAnsi(section, s) && ToAnsi(key, k) &&
+      FindValue(ReadLines(WidePathToOs(file)), s, k, value)) {
     std::u16string wide;
     if (AnsiToWide(value, wide)) out = wide;
   }
@@ -109,7 +102,8 @@ size_t GetPrivateProfileString(std::u16string_view section, std::u16string_view 
 int GetPrivateProfileInt(std::u16string_view section, std::u16string_view key, int fallback,
                          std::u16string_view file) {
   std::string s, k, value;
-  if (!ToAnsi(section, s) || !ToAnsi(key, k) || !FindValue(ReadLines(OsPath(file)), s, k, value))
+  if (!ToAnsi(section, s) || !ToAnsi(key, k) ||
+      !FindValue(ReadLines(WidePathToOs(file)), s, k, value))
     return fallback;
   return static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
 }
@@ -117,7 +111,7 @@ int GetPrivateProfileInt(std::u16string_view section, std::u16string_view key, i
 bool WritePrivateProfileString(std::u16string_view section, std::u16string_view key,
                                std::u16string_view value, std::u16string_view file) {
   std::string s, k, v;
-  const std::string os_path = OsPath(file);
+  const std::string os_path = WidePathToOs(file);
   if (os_path.empty() || !ToAnsi(section, s) || !ToAnsi(key, k) || !ToAnsi(value, v) || s.empty() ||
       k.empty())
     return false;

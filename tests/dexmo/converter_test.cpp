@@ -34,23 +34,6 @@ using dexmouser::DexmoSession;
 
 namespace {
 
-std::string DefaultPrinterName() {
-  std::string name;
-  GetDefaultPrinter(name);
-  return name;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::string OsPath(std::u16string_view wide) {
-  std::string s = ToUtf8(wide);
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-
 std::u16string MyDocuments() {
   std::u16string path;
   GetSpecialFolderPath(SpecialFolder::kMyDocuments, path, false);
@@ -105,7 +88,7 @@ TEST_F(Converter, ATextDocumentIsPrintedCollectedAndWritten) {
   EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
 
   const std::string out = docs_.file("converted.kvx");
-  EXPECT_EQ(OsPath(dlg->output_path()), out);
+  EXPECT_EQ(WidePathToOs(dlg->output_path()), out);
   std::string ansi;
   ASSERT_TRUE(Utf8ToAnsi(out, ansi));
   EXPECT_EQ(Get_KVX_PageNum(0, ansi.c_str(), 0), 2u);
@@ -263,7 +246,7 @@ TEST_F(Converter, StartUpReadsItsSettingsAndPlacesTheSpoolFolder) {
               c.expect_selection);
     EXPECT_EQ(dlg->save_folder(), dest.empty() ? MyDocuments() : dest);
     EXPECT_EQ(GetWindowText(GetDlgItem(s.main(), dexmo::kIdcFolderEdit)), dlg->save_folder());
-    const std::string spool = OsPath(dlg->spool_folder());
+    const std::string spool = WidePathToOs(dlg->spool_folder());
     if (c.os_version) {
       EXPECT_EQ(spool, machine::ProgramsFolder() + "/kvx_tmp");
     } else {

@@ -14,6 +14,7 @@
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
 #include "platform/ui/ui.h"
+#include "tests/support/scratch.h"
 
 namespace testsupport {
 
@@ -37,6 +38,16 @@ void EndStrayViewers() {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     platform::Sleep(50);
   }
+}
+
+std::string DefaultPrinterName() {
+  std::string name;
+  platform::GetDefaultPrinter(name);
+  return name;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 std::string SpoolFolderPath() {

@@ -34,6 +34,11 @@ void AssociatePrograms();
 // that fails half way leaves no viewer running.
 void EndStrayViewers();
 
+// The machine's default printer (empty when none).
+std::string DefaultPrinterName();
+// Writes a text file.
+void WriteText(const std::string& path, const std::string& text);
+
 // The spool folder of a Vista-or-later machine.
 std::string SpoolFolderPath();
 
