@@ -126,6 +126,7 @@ void RegisterDexmoResources() {
     AddDialog(kIddProgress, lang, ProgressTemplate(x));
   }
   AddTexts();
+  RegisterMainDialogResources();
   const BitmapResource bitmaps[] = {MakeButtonBitmap(),       MakeDialogBackground(),
                                     MakeProgressBackground(), MakeMainBackground(),
                                     MakeCloseBitmap(false),   MakeCloseBitmap(true)};

@@ -9,6 +9,9 @@ namespace dexmo {
 // Enters every resource (again, replacing what is there).
 void RegisterDexmoResources();
 
+// The main dialog's template and strings (part of the above).
+void RegisterMainDialogResources();
+
 // The skin art, drawn in code.
 platform::ui::BitmapResource MakeButtonBitmap();
 platform::ui::BitmapResource MakeDialogBackground();    // 132

@@ -7,6 +7,7 @@ namespace dexmo {
 inline constexpr int kIddAbout = 100;
 inline constexpr int kIddProgress = 129;
 inline constexpr int kIddMessage = 136;
+inline constexpr int kIddMain = 102;
 
 // Bitmaps and the program icon.
 inline constexpr int kIdiMain = 128;
@@ -23,6 +24,34 @@ inline constexpr int kIdcText = 1002;           // message text; About: version 
 inline constexpr int kIdcProgressBar = 1004;
 inline constexpr int kIdcDescription = 1005;  // About: description
 inline constexpr int kIdcTitle = 1017;        // message and About: title
+
+// Controls of the main dialog.
+inline constexpr int kIdcSourceEdit = 1000;
+inline constexpr int kIdcSourceHint = 1002;
+inline constexpr int kIdcBrowseSource = 1003;
+inline constexpr int kIdcSourceHeading = 1005;
+inline constexpr int kIdcTargetLabel = 1006;
+inline constexpr int kIdcBrowseFolder = 1007;
+inline constexpr int kIdcNameEdit = 1008;
+inline constexpr int kIdcAbout = 1009;
+inline constexpr int kIdcFolderHint = 1010;
+inline constexpr int kIdcConvert = 1011;
+inline constexpr int kIdcSaveHeading = 1012;
+inline constexpr int kIdcClose = 1013;
+inline constexpr int kIdcFolderEdit = 1014;
+inline constexpr int kIdcNameLabel = 1015;
+inline constexpr int kIdcFolderLabel = 1016;
+inline constexpr int kIdcQualityLabel = 1017;
+inline constexpr int kIdcQualityList = 1018;
+inline constexpr int kIdcPlateroll = 1019;
+
+// Strings of the main dialog.
+inline constexpr int kIdsAboutItem = 101;
+inline constexpr int kIdsNoInstallInfo = 104;
+inline constexpr int kIdsComplete = 115;
+inline constexpr int kIdsTitle = 117;
+inline constexpr int kIdsNot96Dpi = 121;
+inline constexpr int kIdsPlaterollTip = 122;
 
 // Strings: the conversion's messages and progress texts.
 inline constexpr int kIdsSelectSource = 105;

@@ -38,12 +38,6 @@ std::string Spool(const std::string& name) {
   return SpoolFolderPath() + "/" + name;
 }
 
-std::string DefaultPrinterName() {
-  std::string name;
-  GetDefaultPrinter(name);
-  return name;
-}
-
 std::string DebugLog() {
   std::vector<uint8_t> b;
   ReadWholeFile(DebugLogPath(), b);

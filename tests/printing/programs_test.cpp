@@ -32,16 +32,6 @@ std::vector<std::u16string> Codes(const std::vector<TextRecord>& runs) {
   return out;
 }
 
-std::string DefaultPrinterName() {
-  std::string name;
-  GetDefaultPrinter(name);
-  return name;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
 class Programs : public testing::Test {
  protected:
   void SetUp() override {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "outside/machine/machine_setup.h"
 #include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
@@ -13,37 +14,20 @@
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
 #include "platform/ui/ui.h"
+#include "tests/support/scratch.h"
 
 namespace testsupport {
 
 void InstallPrinters() {
-  std::string drivers;
-  ASSERT_TRUE(platform::GetPrinterDriverDirectory({}, drivers));
-  const std::string version3 = platform::JoinPath(drivers, "3");
-  platform::CreateDirectoryAnsi(version3);
-  ASSERT_TRUE(
-      platform::CopyFileAnsi(KVX_DRIVER_PATH, platform::JoinPath(version3, "kvxdrv.dll"), false));
-  ASSERT_TRUE(platform::CopyFileAnsi(PAGETAP_LIBRARY_PATH,
-                                     platform::JoinPath(version3, "pagetap.dll"), false));
-  ASSERT_TRUE(platform::AddPrinterDriver({"VORNA KVX Driver", {}, "kvxdrv.dll", "", ""}));
-  ASSERT_TRUE(platform::AddPrinterDriver({"Laser Driver", {}, "laser.dll", "", ""}));
-  ASSERT_TRUE(platform::AddPrinter({kOfficePrinter, "LPT1:", "Laser Driver"}));
-  ASSERT_TRUE(platform::AddPrinter({kVirtualPrinter, "FILE:", "VORNA KVX Driver"}));
-  ASSERT_TRUE(platform::SetDefaultPrinter(kOfficePrinter));
+  ASSERT_TRUE(machine::InstallPrinters());
 }
 
 std::string ProgramPath(std::string_view exe) {
-  return platform::JoinPath(KVX_PROGRAMS_DIR, exe);
+  return machine::ProgramPath(exe);
 }
 
 void AssociatePrograms() {
-  ASSERT_TRUE(platform::SetFileAssociation({".pdf", "open", ProgramPath("Pdfview.exe"), "\"%1\""}));
-  ASSERT_TRUE(
-      platform::SetFileAssociation({".hwp", "open", ProgramPath("Hangulwp.exe"), "\"%1\""}));
-  ASSERT_TRUE(
-      platform::SetFileAssociation({".txt", "open", ProgramPath("Textprint.exe"), "\"%1\""}));
-  ASSERT_TRUE(
-      platform::SetFileAssociation({".txt", "print", ProgramPath("Textprint.exe"), "\"%1\""}));
+  ASSERT_TRUE(machine::AssociatePrograms());
 }
 
 void EndStrayViewers() {
@@ -54,6 +38,16 @@ void EndStrayViewers() {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     platform::Sleep(50);
   }
+}
+
+std::string DefaultPrinterName() {
+  std::string name;
+  platform::GetDefaultPrinter(name);
+  return name;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 std::string SpoolFolderPath() {

@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "outside/machine/machine_setup.h"
+
 namespace testsupport {
 
-inline constexpr char kVirtualPrinter[] = "VORNA KVX";
-inline constexpr char kOfficePrinter[] = "Office Laser";
+using machine::kOfficePrinter;
+using machine::kVirtualPrinter;
 
 // Copies the driver stand-in and the page capture library into the
 // printer-driver folder, installs the driver and the printer "VORNA KVX",
@@ -31,6 +33,11 @@ void AssociatePrograms();
 // Ends the processes that own a window of the PDF viewer's class: a test
 // that fails half way leaves no viewer running.
 void EndStrayViewers();
+
+// The machine's default printer (empty when none).
+std::string DefaultPrinterName();
+// Writes a text file.
+void WriteText(const std::string& path, const std::string& text);
 
 // The spool folder of a Vista-or-later machine.
 std::string SpoolFolderPath();

@@ -1,0 +1,104 @@
+#include "dexmo/dexmo_folders.h"
+
+#include "dexmo/res/resource_ids.h"
+#include "dexmo/secondary_dialogs.h"
+#include "pagetap/format/spool_files.h"
+#include "platform/base/text.h"
+#include "platform/config/folders.h"
+#include "platform/config/registry.h"
+#include "platform/kernel/error.h"
+#include "platform/kernel/process.h"
+#include "platform/ui/resources.h"
+
+namespace dexmo {
+namespace {
+
+namespace ui = platform::ui;
+
+constexpr size_t kMaxPath = 260;
+
+}  // namespace
+
+void ShowMessageText(ui::Hwnd owner, int title_id, const std::u16string& text) {
+  const std::u16string title = ui::LoadString(title_id);
+  // What the user is told also goes to the debugger output.
+  platform::DebugOutput("Dexmo message: " + platform::ToUtf8(text));
+  CMessageDlg dlg(owner);
+  dlg.title.SetTextPointer(title.c_str());
+  dlg.text.SetTextPointer(text.c_str());
+  dlg.DoModal();
+}
+
+void ShowMessage(ui::Hwnd owner, int title_id, int text_id) {
+  ShowMessageText(owner, title_id, ui::LoadString(text_id));
+}
+
+bool IsVistaOrLater() {
+  return spool::IsVistaOrLater();
+}
+
+std::u16string JoinWide(std::u16string_view folder, std::u16string_view name) {
+  std::u16string out(folder);
+  if (!out.empty() && out.back() != u'\\' && out.back() != u'/') out += u'\\';
+  out += name;
+  return out;
+}
+
+int GetLocalLowFolder(std::u16string& out) {
+  out.clear();
+  std::u16string base;
+  if (!platform::GetKnownFolderPath(platform::KnownFolder::kLocalAppDataLow, base) || base.empty())
+    return 0;
+  out = JoinWide(base, platform::ToWide(spool::kVistaFolderName));
+  platform::CreateDirectoryWide(out);
+  return 1;
+}
+
+int ReadInstallPath(ui::Hwnd owner, std::u16string& out) {
+  out.clear();
+  platform::HKey key = 0;
+  long r = platform::RegOpenKeyEx(platform::kHkeyLocalMachine, spool::kSettingsKey,
+                                  platform::kKeyRead, &key);
+  if (r == platform::kErrorSuccess) {
+    char16_t buf[kMaxPath] = {};
+    uint32_t size = sizeof buf, type = 0;
+    r = platform::RegQueryValueExW(key, u"InstallPath", &type, reinterpret_cast<uint8_t*>(buf),
+                                   &size);
+    platform::RegCloseKey(key);
+    if (r == platform::kErrorSuccess &&
+        (type == platform::kRegSz || type == platform::kRegExpandSz)) {
+      size_t len = 0;
+      while (len < kMaxPath && len * 2 < size && buf[len]) ++len;
+      // A value that fills the buffer without its terminator did not fit.
+      if (len > 0 && len < kMaxPath) {
+        out.assign(buf, len);
+        return 1;
+      }
+    }
+  }
+  ShowMessage(owner, kIdsError, kIdsNoInstallInfo);
+  return 0;
+}
+
+int GetSpoolFolder(ui::Hwnd owner, std::u16string& out) {
+  out.clear();
+  std::u16string base;
+  if (IsVistaOrLater() ? !GetLocalLowFolder(base) : !ReadInstallPath(owner, base)) return 0;
+  std::u16string folder = JoinWide(base, platform::ToWide(spool::kFolderName));
+  if (folder.size() >= kMaxPath) return 0;
+  platform::CreateDirectoryWide(folder);
+  out = std::move(folder);
+  return 1;
+}
+
+std::u16string ProgramFolder() {
+  return platform::ToWide(platform::ToUtf8FromAnsi(
+      platform::ModuleFolderOf(reinterpret_cast<const void*>(&ProgramFolder))));
+}
+
+int BrowseFolderCallback(ui::Hwnd browser, uint32_t msg, ui::LParam, ui::LParam data) {
+  if (msg == ui::kBffmInitialized && data) ui::SendMessage(browser, ui::kBffmSetSelection, 1, data);
+  return 0;
+}
+
+}  // namespace dexmo

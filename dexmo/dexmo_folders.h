@@ -1,0 +1,37 @@
+// Where Dexmo finds its folders: the spool folder, the LocalLow folder, the
+// installation folder and the program's own folder, and the folder
+// browser's callback. Paths are UTF-16.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/ui.h"
+
+namespace dexmo {
+
+// Shows the message dialog with a title and a text (string ids; the text
+// may be given formatted instead).
+void ShowMessage(platform::ui::Hwnd owner, int title_id, int text_id);
+void ShowMessageText(platform::ui::Hwnd owner, int title_id, const std::u16string& text);
+
+// True when the system's major version is above 5.
+bool IsVistaOrLater();
+// The LocalLow known folder plus "\KVXVORNA", created. 1, or 0 before Vista
+// or when the folder is unknown.
+int GetLocalLowFolder(std::u16string& out);
+// The registered installation folder; 1, or 0 after showing message 104.
+int ReadInstallPath(platform::ui::Hwnd owner, std::u16string& out);
+// The spool folder (LocalLow\KVXVORNA or the installation folder, plus
+// "\kvx_tmp"), created. 1, or 0.
+int GetSpoolFolder(platform::ui::Hwnd owner, std::u16string& out);
+// The folder of the running program, without a trailing separator.
+std::u16string ProgramFolder();
+// "<folder>\<name>".
+std::u16string JoinWide(std::u16string_view folder, std::u16string_view name);
+// The folder browser's callback: selects the folder passed as its data (a
+// char16_t path) when the browser is initialised; 0.
+int BrowseFolderCallback(platform::ui::Hwnd browser, uint32_t msg, platform::ui::LParam lp,
+                         platform::ui::LParam data);
+
+}  // namespace dexmo

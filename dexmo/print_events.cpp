@@ -1,0 +1,222 @@
+#include "dexmo/print_events.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "pagetap/format/spool_files.h"
+#include "platform/base/diag.h"
+#include "platform/base/files.h"
+#include "platform/base/text.h"
+#include "platform/config/folders.h"
+#include "platform/kernel/objects.h"
+#include "platform/spooler/spooler.h"
+
+namespace dexmo {
+namespace {
+
+namespace ui = platform::ui;
+
+constexpr uint32_t kEventWait = 60000;
+constexpr uint32_t kQueueLook = 255;
+
+std::vector<std::string> FileNames(std::u16string_view folder) {
+  std::vector<std::string> names;
+  const std::string dir = platform::WidePathToOs(folder);
+  if (dir.empty()) return names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+bool OpenVirtualPrinter(std::u16string_view printer, platform::PrinterHandle* h) {
+  std::string name;
+  if (!platform::WideToAnsi(printer, name)) return false;
+  platform::PrinterDefaults defaults;
+  defaults.access = platform::kPrinterAllAccess;
+  return platform::OpenPrinter(name, h, &defaults);
+}
+
+void SetPdfEnd(const WorkerLink& link) {
+  if (link.pdf.load()) SetNamedEvent(spool::kPdfEndDocEvent);
+}
+
+}  // namespace
+
+int PrintEventThread(std::shared_ptr<WorkerLink> link) {
+  const std::string_view names[] = {spool::kStartDocEvent, spool::kNextPageEvent,
+                                    spool::kEndDocEvent, spool::kExitThreadEvent};
+  platform::Handle events[4] = {};
+  bool made = true;
+  for (size_t i = 0; i < 4; ++i) {
+    events[i] = platform::CreateEvent(false, false, names[i]);
+    made = made && events[i] != 0;
+  }
+  auto close_all = [&] {
+    for (platform::Handle& h : events)
+      if (h) platform::CloseHandle(h);
+  };
+  // Without its events the worker could only fail its waits forever.
+  if (!made) {
+    platform::DebugOutput("Dexmo: the job events cannot be created");
+    close_all();
+    link->result = 0;
+    link->done = 1;
+    SetPdfEnd(*link);
+    return 0;
+  }
+  for (;;) {
+    const uint32_t r = ui::MsgWaitForMultipleObjects(events, kEventWait, ui::kQsAllInput);
+    if (r == platform::kWaitObject0) {
+      ui::PostMessage(link->dialog, kWmStartDoc, 0, 0);
+    } else if (r == platform::kWaitObject0 + 1) {
+      ui::PostMessage(link->dialog, kWmNextPage, 0, 0);
+    } else if (r == platform::kWaitObject0 + 2) {
+      close_all();
+      ui::PostMessage(link->dialog, kWmEndDoc, 0, 0);
+      SetPdfEnd(*link);
+      link->result = 1;
+      link->done = 1;
+      return 0;
+    } else if (r == platform::kWaitObject0 + 3 || r == platform::kWaitTimeout) {
+      close_all();
+      link->result = 0;
+      link->done = 1;
+      SetPdfEnd(*link);
+      return 0;
+    } else if (r == platform::kWaitObject0 + 4) {
+      // Input to the thread: drop it and wait again.
+      ui::Msg m;
+      while (ui::PeekMessage(&m, nullptr, ui::kPmRemove)) {
+      }
+    }
+  }
+}
+
+bool StartPrintEventThread(std::shared_ptr<WorkerLink> link) {
+  return ui::BeginThread([link] { PrintEventThread(link); });
+}
+
+void EmptySpoolFolder(std::u16string_view folder) {
+  const std::string dir = platform::WidePathToOs(folder);
+  for (const std::string& name : FileNames(folder)) std::remove((dir + "/" + name).c_str());
+}
+
+bool FolderExists(std::u16string_view folder) {
+  struct stat st {};
+  const std::string dir = platform::WidePathToOs(folder);
+  return !dir.empty() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void RemoveSpoolFolder(std::u16string_view folder) {
+  if (!FolderExists(folder)) return;
+  EmptySpoolFolder(folder);
+  ::rmdir(platform::WidePathToOs(folder).c_str());
+}
+
+std::vector<int> PageFileNumbers(std::u16string_view folder) {
+  std::vector<int> numbers;
+  for (const std::string& name : FileNames(folder)) {
+    // "kvx" + four digits + ".gra", in any case.
+    if (name.size() != 11) continue;
+    std::string lower = name;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower.compare(0, 3, "kvx") != 0 || lower.compare(7, 4, ".gra") != 0) continue;
+    int n = 0;
+    bool digits = true;
+    for (size_t i = 3; i < 7; ++i) {
+      digits = digits && lower[i] >= '0' && lower[i] <= '9';
+      n = n * 10 + (lower[i] - '0');
+    }
+    if (digits) numbers.push_back(n);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+int CountPageFiles(std::u16string_view folder) {
+  return static_cast<int>(PageFileNumbers(folder).size());
+}
+
+int CountQueuedJobs() {
+  platform::PrinterHandle h = 0;
+  if (!OpenVirtualPrinter(kVirtualPrinter, &h)) return -1;
+  std::vector<platform::JobInfo> jobs;
+  const bool ok = platform::EnumJobs(h, 0, 0xFFFFFFFFu, 2, jobs);
+  platform::ClosePrinter(h);
+  if (!ok || jobs.empty()) return -1;
+  return static_cast<int>(jobs.size());
+}
+
+int HasQueuedJobs(std::u16string_view printer) {
+  platform::PrinterHandle h = 0;
+  if (!OpenVirtualPrinter(printer, &h)) return 0;
+  std::vector<platform::JobInfo> jobs;
+  const bool ok = platform::EnumJobs(h, 0, kQueueLook, 1, jobs);
+  platform::ClosePrinter(h);
+  return ok && !jobs.empty() ? 1 : 0;
+}
+
+int PurgeQueue(std::u16string_view printer) {
+  platform::PrinterHandle h = 0;
+  if (!OpenVirtualPrinter(printer, &h)) return 0;
+  std::vector<platform::JobInfo> jobs;
+  int purged = 0;
+  if (platform::EnumJobs(h, 0, kQueueLook, 1, jobs) && !jobs.empty() &&
+      platform::SetPrinter(h, 0, nullptr, platform::kPrinterControlPurge)) {
+    static const char16_t kWindows[] = u"windows";
+    ui::SendMessageTimeout(ui::kHwndBroadcast, ui::kWmWinIniChange, 0,
+                           reinterpret_cast<ui::LParam>(kWindows), ui::kSmtoNormal, 1000, nullptr);
+    purged = 1;
+  }
+  platform::ClosePrinter(h);
+  return purged;
+}
+
+void SetNamedEvent(std::string_view name) {
+  if (platform::Handle h = platform::OpenEvent(platform::kEventModifyState, name)) {
+    platform::SetEvent(h);
+    platform::CloseHandle(h);
+  }
+}
+
+void SignalWorkerExit() {
+  SetNamedEvent(spool::kExitThreadEvent);
+}
+
+int ReadSpoolMapping(char16_t* slot0, char16_t* slot1, char16_t* slot2, char16_t* slot3,
+                     char16_t* slot4) {
+  platform::Handle h = platform::OpenFileMapping(platform::kFileMapAllAccess, spool::kFileMapName);
+  if (!h) return 0;
+  const void* view = platform::MapViewOfFile(h, platform::kFileMapAllAccess);
+  if (!view) {
+    platform::CloseHandle(h);
+    return 0;
+  }
+  // A block smaller than its five slots is read as far as it goes.
+  std::vector<uint8_t> block(spool::kFileMapDataSize, 0);
+  std::memcpy(block.data(), view, std::min(platform::ViewSize(view), block.size()));
+  platform::UnmapViewOfFile(view);
+  platform::CloseHandle(h);
+  char16_t* slots[] = {slot0, slot1, slot2, slot3, slot4};
+  for (size_t i = 0; i < spool::kFileMapSlots; ++i) {
+    if (!slots[i]) continue;
+    const std::u16string text = spool::FileMapSlot(block, i);
+    std::fill_n(slots[i], spool::kFileMapSlotUnits, u'\0');
+    std::copy_n(text.data(), std::min(text.size(), spool::kFileMapSlotUnits - 1), slots[i]);
+  }
+  return 1;
+}
+
+}  // namespace dexmo

@@ -1,0 +1,317 @@
+// Dexmo's start-up and its conversion road, driven as a person would through
+// the headless driver: a text document printed by the print handler on the
+// virtual printer, collected by the worker and written as a document; the
+// failures and their messages; cancelling; the settings and folders of the
+// start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "dexmo/dexmo_app.h"
+#include "dexmo/dexmo_dlg.h"
+#include "dexmo/print_events.h"
+#include "dexmo/res/resource_ids.h"
+#include "kvx.h"
+#include "outside/user/dexmo_session.h"
+#include "platform/base/files.h"
+#include "platform/base/text.h"
+#include "platform/config/folders.h"
+#include "platform/config/profile.h"
+#include "platform/shell/shell.h"
+#include "platform/spooler/spooler.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/wnd.h"
+#include "tests/support/printing_setup.h"
+#include "tests/support/scratch.h"
+
+using namespace platform;
+using namespace platform::ui;
+using namespace testsupport;
+using dexmouser::DexmoSession;
+
+namespace {
+
+std::u16string MyDocuments() {
+  std::u16string path;
+  GetMyDocumentsFolder(path);
+  return path;
+}
+
+class Converter : public testing::Test {
+ protected:
+  void SetUp() override {
+    InstallPrinters();
+    AssociatePrograms();
+    ASSERT_TRUE(machine::SetInstallPath(machine::ProgramsFolder()));
+  }
+  void TearDown() override {
+    ClearResources();
+    for (const char* v : {"KVX_SCREEN_DPI", "KVX_LANGID", "KVX_OS_VERSION"}) unsetenv(v);
+  }
+  std::u16string ProgramFolder() const { return ToWide(programs_.path()); }
+  std::u16string ConfigPath() const { return ToWide(programs_.file("config.ini")); }
+
+  ScratchDir programs_{"dexmo-programs"};
+  ScratchDir docs_{"dexmo-docs"};
+};
+
+TEST_F(Converter, ATextDocumentIsPrintedCollectedAndWritten) {
+  std::string text;
+  for (int i = 1; i <= 80; ++i) text += "Report line " + std::to_string(i) + "\n";
+  const std::string source = docs_.file("report.txt");
+  WriteText(source, text);
+
+  DexmoSession s(ProgramFolder());
+  ASSERT_TRUE(s.Start());
+  ASSERT_TRUE(s.ChooseSource(ToWide(source)));
+  ASSERT_TRUE(s.ChooseSaveFolder(ToWide(docs_.path())));
+  CDexmoDlg* dlg = s.dialog();
+  EXPECT_EQ(dlg->file_name(), u"report");
+  s.TypeName(u"converted");
+  EXPECT_EQ(dlg->file_name(), u"converted");
+  EXPECT_EQ(GetPrivateProfileInt(u"DEXMO", u"QUALITY", -5, ConfigPath()), -5);
+  ASSERT_TRUE(s.driver().SelectComboItem(GetDlgItem(s.main(), dexmo::kIdcQualityList), 2));
+  EXPECT_EQ(dlg->quality(), 2);
+  EXPECT_EQ(GetPrivateProfileInt(u"DEXMO", u"QUALITY", -5, ConfigPath()), 2);
+  std::u16string folder = GetPrivateProfileString(u"DEXMO", u"SRCDEFAULT", u"", ConfigPath());
+  EXPECT_EQ(folder, ToWide(docs_.path() + "/"));
+
+  ASSERT_TRUE(s.Convert());
+  // The progress dialog is up and the main dialog waits disabled.
+  ASSERT_NE(dlg->progress(), nullptr);
+  EXPECT_FALSE(IsWindowEnabled(s.main()));
+  ASSERT_TRUE(s.WaitForEnd());
+  EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
+
+  const std::string out = docs_.file("converted.kvx");
+  EXPECT_EQ(WidePathToOs(dlg->output_path()), out);
+  std::string ansi;
+  ASSERT_TRUE(Utf8ToAnsi(out, ansi));
+  EXPECT_EQ(Get_KVX_PageNum(0, ansi.c_str(), 0), 2u);
+  ASSERT_EQ(Open_KVX(0, ansi.c_str(), 0), 2);
+  std::string page(5000, '\0');
+  EXPECT_EQ(Get_Range_Text(0, 1, 0, 0, 30000, 30000, page.data()), 1);
+  EXPECT_NE(std::string(page.c_str()).find("Report line 80"), std::string::npos) << page.c_str();
+  Close_KVX(0);
+
+  // Back to idle: the printer restored, the spool folder gone, the fields
+  // emptied, no temporary file left beside the output.
+  EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
+  EXPECT_EQ(dlg->printer_switched(), 0);
+  EXPECT_FALSE(dexmo::FolderExists(dlg->spool_folder()));
+  EXPECT_EQ(dlg->progress(), nullptr);
+  EXPECT_TRUE(dlg->source_path().empty());
+  EXPECT_TRUE(dlg->file_name().empty());
+  EXPECT_TRUE(GetWindowText(GetDlgItem(s.main(), dexmo::kIdcSourceEdit)).empty());
+  size_t files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(docs_.path())) ++files;
+  EXPECT_EQ(files, 2u);  // the source and the document
+  EXPECT_TRUE(s.Exit());
+}
+
+TEST_F(Converter, FailuresShowTheirMessageAndLeaveNothingSwitched) {
+  const std::string text_doc = docs_.file("notes.txt");
+  WriteText(text_doc, "Some notes\n");
+  const std::string unreadable = docs_.file("missing.txt");
+  struct Case {
+    const char* what;
+    std::string source;
+    std::function<void()> prepare;
+    uint32_t advance;  // framework time that passes while waiting
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty source", "", [] {}, 0, "Please select target file for conversion!"},
+      {"unreadable source", unreadable, [] {}, 0, "Cannot find file!(" + unreadable + ")"},
+      {"no associated program", text_doc, [] { ASSERT_TRUE(RemoveFileAssociations(".txt")); }, 0,
+       "Can't find executable program!"},
+      // The print verb starts a program that prints nothing: no event for
+      // 60 seconds.
+      {"time-out", text_doc,
+       [] {
+         ASSERT_TRUE(SetFileAssociation({".txt", "print", ProgramPath("Hangulwp.exe"), "\"%1\""}));
+       },
+       60000, "Can't find executable program for printing current file or can't print it!"},
+      // The virtual printer cannot be made the default printer (last: it
+      // stays removed).
+      {"virtual printer missing", text_doc,
+       [] {
+         PrinterHandle h = 0;
+         PrinterDefaults all;
+         all.access = kPrinterAllAccess;
+         ASSERT_TRUE(OpenPrinter(kVirtualPrinter, &h, &all));
+         ASSERT_TRUE(DeletePrinter(h));
+         ClosePrinter(h);
+       },
+       0, "Can't find executable program for printing current file or can't print it!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AssociatePrograms();
+    c.prepare();
+    DexmoSession s(ProgramFolder());
+    ASSERT_TRUE(s.Start());
+    if (!c.source.empty()) {
+      ASSERT_TRUE(s.ChooseSource(ToWide(c.source)));
+      ASSERT_TRUE(s.ChooseSaveFolder(ToWide(docs_.path())));
+    }
+    ASSERT_TRUE(s.Convert());
+    if (c.advance) {
+      s.driver().Settle();
+      EXPECT_EQ(s.OpenMessage(), nullptr);
+      EXPECT_EQ(DefaultPrinterName(), kVirtualPrinter);
+      s.driver().Advance(c.advance);
+    }
+    ASSERT_TRUE(s.WaitForEnd());
+    ASSERT_NE(s.OpenMessage(), nullptr);
+    EXPECT_EQ(s.LastMessage(), c.message);
+    EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
+    EXPECT_EQ(s.dialog()->progress(), nullptr);
+    EXPECT_FALSE(dexmo::FolderExists(s.dialog()->spool_folder()));
+    ASSERT_TRUE(s.AnswerMessage());
+    EXPECT_TRUE(IsWindowEnabled(s.main()));
+    EXPECT_TRUE(s.dialog()->source_path().empty());
+    EXPECT_TRUE(s.Exit());
+  }
+}
+
+TEST_F(Converter, CancelWhileWaitingEndsTheConversionWithoutAMessage) {
+  // Nothing prints: the conversion waits for the start of the document.
+  ASSERT_TRUE(SetFileAssociation({".txt", "print", ProgramPath("Hangulwp.exe"), "\"%1\""}));
+  const std::string source = docs_.file("waiting.txt");
+  WriteText(source, "Never printed\n");
+  DexmoSession s(ProgramFolder());
+  ASSERT_TRUE(s.Start());
+  ASSERT_TRUE(s.ChooseSource(ToWide(source)));
+  ASSERT_TRUE(s.Convert());
+  CProgressDlg* progress = s.dialog()->progress();
+  ASSERT_NE(progress, nullptr);
+  // The waiting text blinks on the framework's clock.
+  const std::u16string preparing = LoadString(dexmo::kIdsPreparing);
+  s.driver().Advance(500);
+  const std::u16string first = GetWindowText(progress->progress_bar.hwnd());
+  s.driver().Advance(500);
+  const std::u16string second = GetWindowText(progress->progress_bar.hwnd());
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first == preparing || second == preparing);
+
+  // Cancel as Escape gives it.
+  PostMessage(progress->hwnd(), kWmCommand, MakeWParam(kIdCancel, 0), 0);
+  ASSERT_TRUE(s.WaitForEnd());
+  EXPECT_EQ(s.OpenMessage(), nullptr);
+  EXPECT_TRUE(IsWindowEnabled(s.main()));
+  EXPECT_EQ(s.dialog()->progress(), nullptr);
+  EXPECT_TRUE(s.dialog()->source_path().empty());
+  EXPECT_TRUE(s.dialog()->file_name().empty());
+  EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
+  EXPECT_FALSE(dexmo::FolderExists(s.dialog()->spool_folder()));
+  EXPECT_TRUE(s.Exit());
+}
+
+TEST_F(Converter, StartUpReadsItsSettingsAndPlacesTheSpoolFolder) {
+  struct Case {
+    const char* what;
+    const char* os_version;  // null: a Vista-or-later system
+    const char* quality;     // null: missing
+    const char* dest;
+    int expect_quality;
+    int expect_selection;
+  };
+  const Case cases[] = {
+      {"defaults", nullptr, nullptr, "", 1, 1},
+      {"older system, settings", "5.1.2600", "3", "SAVED", 3, 3},
+      {"quality out of range", nullptr, "7", nullptr, 7, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.os_version)
+      setenv("KVX_OS_VERSION", c.os_version, 1);
+    else
+      unsetenv("KVX_OS_VERSION");
+    RemoveFile(programs_.file("config.ini"));
+    if (c.quality) WritePrivateProfileString(u"DEXMO", u"QUALITY", ToWide(c.quality), ConfigPath());
+    const std::u16string dest =
+        c.dest && std::string(c.dest) == "SAVED" ? ToWide(docs_.path()) : std::u16string();
+    if (c.dest) WritePrivateProfileString(u"DEXMO", u"DESTDEFAULT", dest, ConfigPath());
+
+    DexmoSession s(ProgramFolder());
+    ASSERT_TRUE(s.Start());
+    CDexmoDlg* dlg = s.dialog();
+    EXPECT_EQ(dlg->quality(), c.expect_quality);
+    EXPECT_EQ(SendMessage(GetDlgItem(s.main(), dexmo::kIdcQualityList), kCbGetCurSel, 0, 0),
+              c.expect_selection);
+    EXPECT_EQ(dlg->save_folder(), dest.empty() ? MyDocuments() : dest);
+    EXPECT_EQ(GetWindowText(GetDlgItem(s.main(), dexmo::kIdcFolderEdit)), dlg->save_folder());
+    const std::string spool = WidePathToOs(dlg->spool_folder());
+    if (c.os_version) {
+      EXPECT_EQ(spool, machine::ProgramsFolder() + "/kvx_tmp");
+    } else {
+      EXPECT_EQ(spool, SpoolFolderPath());
+    }
+    EXPECT_TRUE(dexmo::FolderExists(dlg->spool_folder()));
+    EXPECT_TRUE(s.Exit());
+    if (c.os_version) DeleteTreeSilently(machine::ProgramsFolder() + "/kvx_tmp");
+  }
+}
+
+TEST_F(Converter, PageFilesAreCountedByTheirOwnNumbers) {
+  // A page without its raster leaves a gap; continuation bands and other
+  // files are not pages; subfolders stay when the folder is emptied.
+  const std::u16string folder = ToWide(docs_.path());
+  for (const char* name : {"kvx0000.gra", "kvx0000.001", "kvx0002.GRA", "kvx0001.txt", "name.txt",
+                           "kvx12.gra", "kvx0003.gra"})
+    WriteText(docs_.file(name), "x");
+  std::filesystem::create_directory(docs_.file("sub"));
+  EXPECT_EQ(dexmo::PageFileNumbers(folder), (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(dexmo::CountPageFiles(folder), 3);
+  dexmo::EmptySpoolFolder(folder);
+  EXPECT_EQ(dexmo::CountPageFiles(folder), 0);
+  EXPECT_FALSE(FileExists(docs_.file("name.txt")));
+  EXPECT_TRUE(dexmo::FolderExists(ToWide(docs_.file("sub"))));
+}
+
+TEST_F(Converter, ASecondStartEndsAtOnce) {
+  DexmoSession s(ProgramFolder());
+  ASSERT_TRUE(s.Start());
+  const size_t windows = EnumTopLevelWindows().size();
+  CDexmoApp second;
+  EXPECT_FALSE(second.InitInstance(ProgramFolder()));
+  EXPECT_EQ(EnumTopLevelWindows().size(), windows);
+  EXPECT_EQ(FindWindow(u"DexmoVORNA", nullptr), s.main());
+  EXPECT_TRUE(s.Exit());
+}
+
+TEST_F(Converter, LanguageAndScreenNotices) {
+  // 2066: Korean resources and tooltip, the English quality list; 120 DPI:
+  // notice 121 before the dialog opens.
+  setenv("KVX_LANGID", "2066", 1);
+  setenv("KVX_SCREEN_DPI", "120", 1);
+  DexmoSession s(ProgramFolder());
+  s.Start();
+  ASSERT_NE(s.OpenMessage(), nullptr);
+  std::u16string notice;
+  ASSERT_TRUE(LoadStringLang(dexmo::kIdsNot96Dpi, kLangKorean, notice));
+  EXPECT_EQ(s.LastMessage(), ToUtf8(notice));
+  ASSERT_TRUE(s.AnswerMessage());
+  s.driver().Settle();
+  Hwnd main = FindWindow(u"DexmoVORNA", nullptr);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(GetWindowText(GetDlgItem(main, dexmo::kIdcConvert)), u"변 환");
+  EXPECT_EQ(GetWindowText(main), u"VORNA Dexmo");
+  auto* dlg = dynamic_cast<CDexmoDlg*>(AttachedWnd(main));
+  ASSERT_NE(dlg, nullptr);
+  Hwnd list = GetDlgItem(main, dexmo::kIdcQualityList);
+  std::u16string item(64, u'\0');
+  const LResult n = SendMessage(list, kCbGetLbText, 1, reinterpret_cast<LParam>(item.data()));
+  ASSERT_GT(n, 0);
+  item.resize(static_cast<size_t>(n));
+  EXPECT_EQ(item, u"High Quality (Slow)");
+  PostMessage(main, kWmCommand, MakeWParam(kIdCancel, 0), 0);
+  s.driver().Settle();
+  EXPECT_TRUE(s.Ended());
+}
+
+}  // namespace
