@@ -148,6 +148,7 @@ TEST_F(UiTest, SentMessagesComeBeforePostedOnesAndSameThreadSendsAreDirect) {
   PostMessage(win.hwnd(), kTrigger, 0, 0);
   driver.Settle();
   sender.join();
+  driver.Settle();  // the sender is no framework thread: the first settle may miss it
   EXPECT_EQ(send_result, 42);
   EXPECT_EQ(win.Seen(), (std::vector<uint32_t>{kU4, kU3, kU1, kU2}));
   PostMessage(win.hwnd(), kWmClose, 0, 0);
