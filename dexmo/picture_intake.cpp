@@ -46,12 +46,14 @@ std::string ToAnsiPath(const std::u16string& wide) {
   return buffer;
 }
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+char16_t Lower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 
 bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-           return Lower(x) == Lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char16_t x, char16_t y) { return Lower(x) == Lower(y); });
 }
 
 void ApplyAdjustment(ImgBitmap& b) {
@@ -115,7 +117,7 @@ int PictureRoad::SpoolImageFile(const std::u16string& source, std::u16string_vie
   const std::string source_ansi = ToAnsiPath(source);
   const std::string spool_ansi = ToAnsiPath(host_.SpoolFolder());
   const int result = SameNoCase(extension, u".tif") ? SpoolTiff(source_ansi, spool_ansi)
-                                                     : SpoolPicture(source_ansi, spool_ansi);
+                                                    : SpoolPicture(source_ansi, spool_ansi);
   if (result != 1) return result;
   // name.txt names the user's file, also when a working copy was read.
   if (!spool::WriteNameFile(spool_ansi, source_ansi)) return ReportWriteFailure();

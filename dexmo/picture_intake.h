@@ -28,12 +28,12 @@ namespace dexmo {
 inline constexpr uint32_t kMsgImagePageDone = 0x40F;
 
 // Failure codes shown with text 120.
-inline constexpr int kImageInfoFailed = 1010;     // file information of the TIFF
-inline constexpr int kImageLoadFailed = 1020;     // first-pass load of a TIFF page
-inline constexpr int kImageSaveFailed = 1030;     // saving a halved TIFF page
-inline constexpr int kImageSpoolFailed = 1040;    // Make_Spool_Folder returned 0
-inline constexpr int kImageReloadFailed = 1050;   // second-pass load of a TIFF page
-inline constexpr int kPictureLoadFailed = 1060;   // load of a .bmp or .jpg picture
+inline constexpr int kImageInfoFailed = 1010;    // file information of the TIFF
+inline constexpr int kImageLoadFailed = 1020;    // first-pass load of a TIFF page
+inline constexpr int kImageSaveFailed = 1030;    // saving a halved TIFF page
+inline constexpr int kImageSpoolFailed = 1040;   // Make_Spool_Folder returned 0
+inline constexpr int kImageReloadFailed = 1050;  // second-pass load of a TIFF page
+inline constexpr int kPictureLoadFailed = 1060;  // load of a .bmp or .jpg picture
 
 // True for ".bmp", ".jpg" and ".tif" in any case.
 bool IsPictureExtension(std::u16string_view extension);

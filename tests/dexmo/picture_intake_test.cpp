@@ -31,7 +31,9 @@ using testsupport::TiffPageSpec;
 
 namespace {
 
-std::u16string Wide(const std::string& s) { return platform::ToWide(s); }
+std::u16string Wide(const std::string& s) {
+  return platform::ToWide(s);
+}
 
 struct Message {
   int title;
@@ -92,7 +94,7 @@ TestPicture SplitPicture(int width, int height) {
   TestPicture p{width, height, {}};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      p.pixels.push_back(y < height / 4    ? testsupport::Rgb{40, 200, 60}
+      p.pixels.push_back(y < height / 4  ? testsupport::Rgb{40, 200, 60}
                          : x < width / 2 ? testsupport::Rgb{230, 40, 20}
                                          : testsupport::Rgb{20, 60, 220});
   return p;
@@ -355,7 +357,11 @@ TEST_F(PictureIntakeTest, FailuresAreReportedOnceAndCleanedUp) {
   }
 }
 
-TEST_F(PictureIntakeTest, WritingTextPutsPageAndTotalWhereTheLanguageDoes) {
+TEST_F(PictureIntakeTest, PictureExtensionsAndTextsOfTheRoad) {
+  for (const char16_t* e : {u".bmp", u".JPG", u".Tif"}) EXPECT_TRUE(IsPictureExtension(e));
+  for (const char16_t* e : {u".jpeg", u".tiff", u".pdf", u"", u"bmp"})
+    EXPECT_FALSE(IsPictureExtension(e));
+
   setenv("KVX_LANGID", "1042", 1);
   EXPECT_EQ(WritingPageText(2, 5), u"전체 5 페이지 중 2 페이지 변환 중...");
   EXPECT_EQ(FormatNumbers(LoadString(kIdsInvalidImage), {1040}),
