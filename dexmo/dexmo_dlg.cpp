@@ -188,7 +188,7 @@ int CDexmoDlg::OnCreate() {
   Hdc screen = GetScreenDC();
   const int dpi = GetDeviceCaps(screen, kLogPixelsX);
   ReleaseScreenDC(screen);
-  if (dpi != 96) ShowMessage(hwnd(), kIdsInformation, kIdsNot96Dpi);
+  if (dpi != 96) dexmo::ShowMessage(hwnd(), kIdsInformation, kIdsNot96Dpi);
   return GetSpoolFolder(hwnd(), spool_folder_) ? 0 : -1;
 }
 
@@ -388,7 +388,7 @@ void CDexmoDlg::OnConvert() {
   ClockSleep(kWorkerStartPause);
 
   if (source_path_.empty()) {
-    ShowMessage(hwnd(), kIdsInformation, kIdsSelectSource);
+    dexmo::ShowMessage(hwnd(), kIdsInformation, kIdsSelectSource);
     SignalWorkerExit();
     return;
   }
@@ -412,7 +412,7 @@ void CDexmoDlg::OnConvert() {
     CreateDirectoryWide(spool_folder_);
     SetBarText(LoadString(kIdsPreparing));
     RedrawWindow(progress_->hwnd(), nullptr, kRdwInvalidate | kRdwUpdateNow | kRdwAllChildren);
-    if (RunPictureRoad(ext) < 1) FailureCleanup(-1);
+    picture_road_.Convert(source_path_, ext);  // cleans up after itself
     return;
   }
 
@@ -595,9 +595,9 @@ int CDexmoDlg::OnEndDoc() {
 
   // A job without pages writes nothing: the writer holds no document of it.
   if (n == 0) {
-    ShowMessage(hwnd(), kIdsError, kIdsConvertFailed);
+    dexmo::ShowMessage(hwnd(), kIdsError, kIdsConvertFailed);
   } else if (!WriteDocument()) {
-    ShowMessage(hwnd(), kIdsError, kIdsConvertFailed);
+    dexmo::ShowMessage(hwnd(), kIdsError, kIdsConvertFailed);
   }
   RemoveSpoolFolder(spool_folder_);
 
@@ -644,10 +644,18 @@ bool CDexmoDlg::WriteDocument() {
   return Merge_KVX(output.data(), temp_path.data()) != 0;
 }
 
-int CDexmoDlg::RunPictureRoad(const std::u16string&) {
-  return -1;
+LResult CDexmoDlg::OnImagePage() {
+  return picture_road_.OnImagePageDone();
 }
 
-LResult CDexmoDlg::OnImagePage() {
-  return 1;
+void CDexmoDlg::ShowMessage(int title_id, const std::u16string& text) {
+  ShowMessageText(hwnd(), title_id, text);
+}
+
+void CDexmoDlg::SuccessCleanup() {
+  RemoveSpoolFolder(spool_folder_);
+  CloseProgress();
+  EnableWindow(hwnd(), true);
+  SetFocus(hwnd());
+  ClearSourceAndName();
 }

@@ -11,11 +11,12 @@
 #include "dexmo/controls/skin_dialog.h"
 #include "dexmo/controls/tip_edit.h"
 #include "dexmo/controls/transparent_static.h"
+#include "dexmo/picture_intake.h"
 #include "dexmo/print_events.h"
 #include "dexmo/secondary_dialogs.h"
 #include "platform/ui/wnd.h"
 
-class CDexmoDlg : public CSkinDialog, public CProgressOwner {
+class CDexmoDlg : public CSkinDialog, public CProgressOwner, public dexmo::PictureRoadHost {
  public:
   // `program_folder` holds config.ini and Sheetrun.exe.
   explicit CDexmoDlg(std::u16string program_folder);
@@ -52,6 +53,16 @@ class CDexmoDlg : public CSkinDialog, public CProgressOwner {
   int printer_switched() const { return printer_switched_; }
   CProgressDlg* progress() const { return progress_.get(); }
 
+  // dexmo::PictureRoadHost
+  platform::ui::Hwnd MainWindow() const override { return hwnd(); }
+  std::u16string SpoolFolder() const override { return spool_folder_; }
+  std::u16string OutputPath() const override { return output_path_; }
+  CProgressDlg* ProgressDialog() const override { return progress_.get(); }
+  void PumpMessages() override;
+  void ShowMessage(int title_id, const std::u16string& text) override;
+  void FailureCleanup() override { FailureCleanup(-1); }
+  void SuccessCleanup() override;
+
  private:
   int OnCreate();
   void OnPaint();
@@ -64,11 +75,9 @@ class CDexmoDlg : public CSkinDialog, public CProgressOwner {
   void OnStartBinder();
   void Close();
 
-  // The picture road; wired to the picture intake later.
-  int RunPictureRoad(const std::u16string& extension);
+  // Message 0x40F of Make_Spool_Folder, during the picture road.
   platform::ui::LResult OnImagePage();
 
-  void PumpMessages();
   bool WaitForDefaultPrinter(const std::u16string& name);
   bool SwitchToVirtualPrinter();
   bool WriteDocument();
@@ -99,7 +108,7 @@ class CDexmoDlg : public CSkinDialog, public CProgressOwner {
   int cancel_ = 0;
   std::shared_ptr<dexmo::WorkerLink> link_;
   std::unique_ptr<CProgressDlg> progress_;
-  int picture_page_total_ = 0;
+  dexmo::PictureRoad picture_road_{*this};
   bool blink_shown_ = false;
   bool exchanging_ = false;
   platform::ui::HIcon icon_ = nullptr;

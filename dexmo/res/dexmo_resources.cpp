@@ -98,6 +98,7 @@ void AddTexts() {
                   u"Can't find executable program for printing current file or can't print it!"},
                  {kIdsInformation, u"Information"},
                  {kIdsError, u"Error"},
+                 {kIdsInvalidImage, u"Invalid image file format!(%d)"},
              });
   AddStrings(kLangKorean,
              {
@@ -113,6 +114,7 @@ void AddTexts() {
                   u"없습니다!"},
                  {kIdsInformation, u"정보"},
                  {kIdsError, u"오류"},
+                 {kIdsInvalidImage, u"지원되지 않는 이미지 형식입니다!(%d)"},
              });
 }
 

@@ -64,5 +64,6 @@ inline constexpr int kIdsConvertFailed = 114;
 inline constexpr int kIdsCannotPrint = 116;
 inline constexpr int kIdsInformation = 118;
 inline constexpr int kIdsError = 119;
+inline constexpr int kIdsInvalidImage = 120;
 
 }  // namespace dexmo

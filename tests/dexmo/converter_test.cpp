@@ -24,6 +24,7 @@
 #include "platform/spooler/spooler.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/wnd.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/printing_setup.h"
 #include "tests/support/scratch.h"
 
@@ -110,6 +111,40 @@ TEST_F(Converter, ATextDocumentIsPrintedCollectedAndWritten) {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(docs_.path())) ++files;
   EXPECT_EQ(files, 2u);  // the source and the document
   EXPECT_TRUE(s.Exit());
+}
+
+TEST_F(Converter, APictureGoesStraightToTheSpoolFolderAndIntoADocument) {
+  const std::string jpg = docs_.file("photo.jpg");
+  WriteFile(jpg, MakeJpeg(GradientPicture(64, 48), false));
+  const std::string tif = docs_.file("scan.tif");
+  WriteTiff(tif, {{GradientPicture(40, 30), TiffKind::kColour},
+                  {PatternPicture(40, 30), TiffKind::kBilevel}});
+  const std::string before = DefaultPrinterName();
+  struct Case {
+    std::string source;
+    uint32_t pages;
+  };
+  for (const Case& c : {Case{jpg, 1}, Case{tif, 2}}) {
+    SCOPED_TRACE(c.source);
+    DexmoSession s(ProgramFolder());
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.ChooseSource(ToWide(c.source)));
+    ASSERT_TRUE(s.ChooseSaveFolder(ToWide(docs_.path())));
+    CDexmoDlg* dlg = s.dialog();
+    ASSERT_TRUE(s.Convert());
+    ASSERT_TRUE(s.WaitForEnd());
+    EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
+    std::string ansi;
+    ASSERT_TRUE(Utf8ToAnsi(WidePathToOs(dlg->output_path()), ansi));
+    EXPECT_EQ(Get_KVX_PageNum(0, ansi.c_str(), 0), c.pages);
+    // No printer was involved; the road cleaned up after itself.
+    EXPECT_EQ(DefaultPrinterName(), before);
+    EXPECT_FALSE(dexmo::FolderExists(dlg->spool_folder()));
+    EXPECT_EQ(dlg->progress(), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(s.main()));
+    EXPECT_TRUE(dlg->source_path().empty());
+    EXPECT_TRUE(s.Exit());
+  }
 }
 
 TEST_F(Converter, FailuresShowTheirMessageAndLeaveNothingSwitched) {
