@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 #include "platform/base/diag.h"
@@ -59,6 +60,21 @@ bool DeleteTree(const std::string& os_path) {
   return true;
 }
 
+// A folder under the machine root, its levels made when missing, as UTF-16.
+bool UserFolder(std::initializer_list<const char*> levels, std::u16string& out) {
+  std::string path = MachineRoot();
+  for (const char* level : levels) {
+    path = JoinPath(path, level);
+    ::mkdir(path.c_str(), 0755);
+  }
+  if (!Utf8ToWide(path, out)) {
+    out.clear();
+    SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool GetKnownFolderPath(KnownFolder id, std::u16string& out) {
@@ -71,32 +87,12 @@ bool GetKnownFolderPath(KnownFolder id, std::u16string& out) {
     SetLastError(kErrorFileNotFound);
     return false;
   }
-  std::string path = MachineRoot();
-  for (const char* level : {"Users", "User", "AppData", "LocalLow"}) {
-    path = JoinPath(path, level);
-    ::mkdir(path.c_str(), 0755);
-  }
-  if (!Utf8ToWide(path, out)) {
-    out.clear();
-    SetLastError(kErrorPathNotFound);
-    return false;
-  }
-  return true;
+  return UserFolder({"Users", "User", "AppData", "LocalLow"}, out);
 }
 
 bool GetMyDocumentsFolder(std::u16string& out) {
   out.clear();
-  std::string path = MachineRoot();
-  for (const char* level : {"Users", "User", "Documents"}) {
-    path = JoinPath(path, level);
-    ::mkdir(path.c_str(), 0755);
-  }
-  if (!Utf8ToWide(path, out)) {
-    out.clear();
-    SetLastError(kErrorPathNotFound);
-    return false;
-  }
-  return true;
+  return UserFolder({"Users", "User", "Documents"}, out);
 }
 
 std::string SystemDirectoryAnsi() {
