@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "folioweld/folioweld_app.h"
 #include "folioweld/main_dialog.h"
 #include "folioweld/res/folioweld_resources.h"
 #include "folioweld/res/resource_ids.h"
@@ -17,6 +18,7 @@
 #include "kvx/util/jpeg.h"
 #include "platform/base/diag.h"
 #include "platform/base/text.h"
+#include "platform/config/folders.h"
 #include "platform/config/profile.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/headless.h"
@@ -418,5 +420,29 @@ TEST_F(FolioweldTest, WidthDialogKeepsTheWidthInRange) {
   Add(driver, main, {tall});
   EXPECT_EQ(Convert(driver, main, "tall"), (std::vector<Page>{{640, 822, 'g'}}));
   EXPECT_EQ(GetPrivateProfileInt(u"DEXMO", u"IMGRESOLUTION", 0, config_), 640);
+  Exit(driver, main);
+}
+
+TEST_F(FolioweldTest, StartUpReadsTheSharedSettingsAndQualityChangesAreWritten) {
+  WritePrivateProfileString(u"DEXMO", u"DESTDEFAULT", u"", config_);
+  WritePrivateProfileString(u"DEXMO", u"IMGQUALITY", u"2", config_);
+  HeadlessDriver driver;
+  CMainDlg dlg(program_folder_);
+  Hwnd main = Start(driver, dlg);
+  std::u16string documents;
+  ASSERT_TRUE(GetMyDocumentsFolder(documents));
+  EXPECT_EQ(GetWindowText(GetDlgItem(main, kIdcSaveFolder)), documents);
+  EXPECT_EQ(dlg.width(), 480);
+  EXPECT_EQ(GetWindowText(main), u"Folioweld");
+  Hwnd quality = GetDlgItem(main, kIdcQuality);
+  EXPECT_EQ(SendMessage(quality, kCbGetCurSel, 0, 0), 2);
+  ASSERT_TRUE(driver.SelectComboItem(quality, 3));
+  EXPECT_EQ(dlg.quality(), 3);
+  EXPECT_EQ(GetPrivateProfileInt(u"DEXMO", u"IMGQUALITY", 0, config_), 3);
+  // A second start ends at once while the first one's window exists.
+  size_t second = driver.Start([] { return intptr_t{CFolioweldApp().InitInstance()}; });
+  EXPECT_TRUE(driver.Finished(second));
+  EXPECT_EQ(driver.Join(second), 0);
+  EXPECT_EQ(OwnedDialog(main), nullptr);
   Exit(driver, main);
 }
