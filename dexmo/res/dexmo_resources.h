@@ -9,6 +9,10 @@ namespace dexmo {
 // Enters every resource (again, replacing what is there).
 void RegisterDexmoResources();
 
+// A skinned dialog's template without controls: a centred pop-up in the
+// family's font, with further styles.
+platform::ui::DialogTemplate Frame(int16_t cx, int16_t cy, std::u16string title, uint32_t extra);
+
 // The skin art, drawn in code.
 platform::ui::BitmapResource MakeButtonBitmap();
 platform::ui::BitmapResource MakeDialogBackground();    // 132

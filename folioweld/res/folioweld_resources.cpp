@@ -15,8 +15,7 @@ using namespace platform::ui;
 namespace folioweld {
 namespace {
 
-constexpr char16_t kFace[] = u"Microsoft Sans Serif";
-constexpr uint32_t kDialogStyle = kWsPopup | kDsSetFont | kDsCenter;
+using dexmo::Frame;
 constexpr uint32_t kLabel = kWsVisible | kSsNoPrefix;
 constexpr uint32_t kPush = kWsVisible | kWsTabStop;
 
@@ -75,17 +74,6 @@ const Texts& TextsOf(int lang) {
       u"가로 해상도(px)를 설정해 주세요.",
   };
   return lang == kLangKorean ? korean : english;
-}
-
-DialogTemplate Frame(int16_t cx, int16_t cy, std::u16string title, uint32_t extra) {
-  DialogTemplate t;
-  t.style = kDialogStyle | extra;
-  t.cx = cx;
-  t.cy = cy;
-  t.title = std::move(title);
-  t.font_face = kFace;
-  t.font_points = 9;
-  return t;
 }
 
 // A caption-less pop-up shown in the task bar.
