@@ -22,9 +22,9 @@ void SkinOnPaint(Dlg* dlg, CSkinButton& button) {
 
 }  // namespace
 
-void ApplySecondaryButtonSkin(CSkinButton& button) {
+void ApplySecondaryButtonSkin(CSkinButton& button, int bitmap_id) {
   button.DrawTransparent(true);
-  button.SetBitmaps(dexmo::kIdbButton, Rgb(255, 0, 255), dexmo::kIdbButton, Rgb(255, 0, 255));
+  button.SetBitmaps(bitmap_id, Rgb(255, 0, 255), bitmap_id, Rgb(255, 0, 255));
   button.SetAlign(3, false);
   button.SizeToContent();
   button.DrawBorder(false, false);

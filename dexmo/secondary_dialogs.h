@@ -7,10 +7,12 @@
 #include "dexmo/controls/skin_dialog.h"
 #include "dexmo/controls/skin_progress.h"
 #include "dexmo/controls/transparent_static.h"
+#include "dexmo/res/resource_ids.h"
 
 // The skin of a secondary dialog's single button (OK or Cancel): the
 // button bitmap as the whole face, painted over the dialog's background.
-void ApplySecondaryButtonSkin(CSkinButton& button);
+// Folioweld skins its buttons the same way with its own bitmap.
+void ApplySecondaryButtonSkin(CSkinButton& button, int bitmap_id = dexmo::kIdbButton);
 
 // The message dialog. The caller sets the title and the message with
 // SetTextPointer on `title` and `text` (and keeps both strings alive), then

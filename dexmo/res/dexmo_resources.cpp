@@ -41,6 +41,8 @@ const Texts& TextsOf(int lang) {
   return lang == kLangKorean ? korean : english;
 }
 
+}  // namespace
+
 DialogTemplate Frame(int16_t cx, int16_t cy, std::u16string title, uint32_t extra) {
   DialogTemplate t;
   t.style = kDialogStyle | extra;
@@ -51,6 +53,8 @@ DialogTemplate Frame(int16_t cx, int16_t cy, std::u16string title, uint32_t extr
   t.font_points = 9;
   return t;
 }
+
+namespace {
 
 DialogTemplate AboutTemplate(const Texts& x) {
   DialogTemplate t = Frame(213, 139, x.about_title, kWsVisible);

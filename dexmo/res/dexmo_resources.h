@@ -11,6 +11,9 @@ void RegisterDexmoResources();
 
 // The main dialog's template and strings (part of the above).
 void RegisterMainDialogResources();
+// A skinned dialog's template without controls: a centred pop-up in the
+// family's font, with further styles.
+platform::ui::DialogTemplate Frame(int16_t cx, int16_t cy, std::u16string title, uint32_t extra);
 
 // The skin art, drawn in code.
 platform::ui::BitmapResource MakeButtonBitmap();

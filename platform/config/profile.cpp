@@ -166,8 +166,8 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
     if (text.empty() || text.back() != '\r') text += '\r';
     text += '\n';
   }
-  return WriteFileAtomic(os, std::span<const uint8_t>(
-                                 reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  return WriteFileAtomic(
+      os, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace platform
