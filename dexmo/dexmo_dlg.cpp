@@ -5,6 +5,7 @@
 
 #include "dexmo/dexmo_folders.h"
 #include "dexmo/res/resource_ids.h"
+#include "dexmo/save_folder.h"
 #include "kvx.h"
 #include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
@@ -304,22 +305,10 @@ void CDexmoDlg::OnBrowseSource() {
 }
 
 void CDexmoDlg::OnBrowseFolder() {
-  std::u16string initial = ReadSetting(u"DESTDEFAULT");
-  if (initial.empty()) initial = MyDocuments();
-  BrowseInfo info;
-  info.owner = hwnd();
-  info.flags = kBifReturnOnlyFsDirs | kBifNewDialogStyle;
-  info.callback = BrowseFolderCallback;
-  info.data = reinterpret_cast<LParam>(initial.c_str());
-  ItemIdList list = BrowseForFolder(info);
-  if (!list) return;
-  std::u16string path;
-  if (GetPathFromIdList(list, path)) {
-    save_folder_ = path;
-    UpdateData(false);
-    WritePrivateProfileString(kSection, u"DESTDEFAULT", path, config_path_);
-  }
-  FreeIdList(list);
+  std::u16string path = BrowseSaveFolder(hwnd(), config_path_);
+  if (path.empty()) return;
+  save_folder_ = path;
+  UpdateData(false);
 }
 
 void CDexmoDlg::OnAbout() {

@@ -96,9 +96,4 @@ std::u16string ProgramFolder() {
       platform::ModuleFolderOf(reinterpret_cast<const void*>(&ProgramFolder))));
 }
 
-int BrowseFolderCallback(ui::Hwnd browser, uint32_t msg, ui::LParam, ui::LParam data) {
-  if (msg == ui::kBffmInitialized && data) ui::SendMessage(browser, ui::kBffmSetSelection, 1, data);
-  return 0;
-}
-
 }  // namespace dexmo

@@ -1,6 +1,5 @@
 // Where Dexmo finds its folders: the spool folder, the LocalLow folder, the
-// installation folder and the program's own folder, and the folder
-// browser's callback. Paths are UTF-16.
+// installation folder and the program's own folder. Paths are UTF-16.
 #pragma once
 
 #include <string>
@@ -29,9 +28,5 @@ int GetSpoolFolder(platform::ui::Hwnd owner, std::u16string& out);
 std::u16string ProgramFolder();
 // "<folder>\<name>".
 std::u16string JoinWide(std::u16string_view folder, std::u16string_view name);
-// The folder browser's callback: selects the folder passed as its data (a
-// char16_t path) when the browser is initialised; 0.
-int BrowseFolderCallback(platform::ui::Hwnd browser, uint32_t msg, platform::ui::LParam lp,
-                         platform::ui::LParam data);
 
 }  // namespace dexmo

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "dexmo/save_folder.h"
 #include "folioweld/res/resource_ids.h"
 #include "folioweld/secondary_dialogs.h"
 #include "pagewright.h"
@@ -294,25 +295,10 @@ void CMainDlg::OnDown() {
 
 void CMainDlg::OnBrowse() {
   if (busy_) return;
-  std::u16string initial = GetPrivateProfileString(kSection, kDestDefault, u"", config_path_);
-  if (initial.empty()) GetMyDocumentsFolder(initial);
-  BrowseInfo info;
-  info.owner = hwnd();
-  info.flags = kBifReturnOnlyFsDirs | kBifNewDialogStyle;
-  info.callback = [](Hwnd browser, uint32_t msg, LParam, LParam data) {
-    if (msg == kBffmInitialized) SendMessage(browser, kBffmSetSelection, 1, data);
-    return 0;
-  };
-  info.data = reinterpret_cast<LParam>(initial.c_str());
-  ItemIdList chosen = BrowseForFolder(info);
-  if (!chosen) return;
-  std::u16string folder;
-  if (GetPathFromIdList(chosen, folder)) {
-    save_folder_ = folder;
-    PutFields();
-    WritePrivateProfileString(kSection, kDestDefault, folder, config_path_);
-  }
-  FreeIdList(chosen);
+  std::u16string folder = dexmo::BrowseSaveFolder(hwnd(), config_path_);
+  if (folder.empty()) return;
+  save_folder_ = folder;
+  PutFields();
 }
 
 void CMainDlg::OnResolution() {
