@@ -5,10 +5,12 @@
 // start.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "dexmo/dexmo_app.h"
 #include "dexmo/dexmo_dlg.h"
@@ -24,6 +26,7 @@
 #include "platform/spooler/spooler.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/wnd.h"
+#include "tests/support/pdf_builder.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/printing_setup.h"
 #include "tests/support/scratch.h"
@@ -111,6 +114,60 @@ TEST_F(Converter, ATextDocumentIsPrintedCollectedAndWritten) {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(docs_.path())) ++files;
   EXPECT_EQ(files, 2u);  // the source and the document
   EXPECT_TRUE(s.Exit());
+}
+
+// Each file type reaches the virtual printer through its own program:
+// Sheetrun for office documents, Docfeeder and the viewer for PDF files,
+// the associated word processor for .hwp files.
+TEST_F(Converter, EveryPrintRouteEndsInADocument) {
+  PdfPage first, second;
+  first.texts = {{72, 760, 14, "First PDF page"}};
+  second.texts = {{72, 760, 14, "Second PDF page"}};
+  const std::string pdf = docs_.file("slides.pdf");
+  WriteFile(pdf, MakePdf({first, second}));
+  const std::string sheet = docs_.file("figures.xls");
+  WriteText(sheet, "Quarter one\nQuarter two\n");
+  const std::string hwp = docs_.file("memo.hwp");
+  WriteText(hwp, "Hangul memo line\n");
+  // Dexmo finds Sheetrun beside itself.
+  std::filesystem::create_symlink(ProgramPath("Sheetrun.exe"), programs_.file("Sheetrun.exe"));
+  struct Case {
+    std::string source;
+    uint32_t pages;
+    std::string text;
+  };
+  for (const Case& c : {Case{sheet, 1, "Quarter two"}, Case{pdf, 2, "First PDF page"},
+                        Case{hwp, 1, "Hangul memo line"}}) {
+    SCOPED_TRACE(c.source);
+    DexmoSession s(ProgramFolder());
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.ChooseSource(ToWide(c.source)));
+    ASSERT_TRUE(s.ChooseSaveFolder(ToWide(docs_.path())));
+    CDexmoDlg* dlg = s.dialog();
+    ASSERT_TRUE(s.Convert());
+    ASSERT_TRUE(s.WaitForEnd());
+    EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
+    std::string ansi;
+    ASSERT_TRUE(Utf8ToAnsi(WidePathToOs(dlg->output_path()), ansi));
+    EXPECT_EQ(Get_KVX_PageNum(0, ansi.c_str(), 0), c.pages);
+    ASSERT_EQ(Open_KVX(0, ansi.c_str(), 0), static_cast<int>(c.pages));
+    std::string page(5000, '\0');
+    EXPECT_EQ(Get_Range_Text(0, 0, 0, 0, 30000, 30000, page.data()), 1);
+    // Word gaps may or may not come back as blanks.
+    auto squeeze = [](std::string t) {
+      std::erase(t, ' ');
+      return t;
+    };
+    EXPECT_NE(squeeze(page.c_str()).find(squeeze(c.text)), std::string::npos) << page.c_str();
+    Close_KVX(0);
+    // Docfeeder puts the default printer back itself once the viewer has
+    // ended, after Dexmo is done.
+    for (int i = 0; i < 400 && DefaultPrinterName() != kOfficePrinter; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
+    EXPECT_TRUE(s.Exit());
+  }
+  EndStrayViewers();
 }
 
 TEST_F(Converter, APictureGoesStraightToTheSpoolFolderAndIntoADocument) {
