@@ -117,6 +117,13 @@ void DrawTextBox(platform::Hdc dc, const poppler::text_box& box, double scale) {
   const poppler::rectf last = box.char_bbox(codes.size() - 1);
   at[codes.size()] = static_cast<int32_t>(std::lround((last.x() + last.width()) * scale));
   for (size_t i = 0; i < codes.size(); ++i) dx[i] = std::max(0, at[i + 1] - at[i]);
+  // A word followed by a blank is printed with it, as viewers do.
+  if (box.has_space_after()) {
+    platform::Size blank{};
+    platform::GetTextExtentPoint32W(dc, u" ", 1, &blank);
+    codes.push_back(u' ');
+    dx.push_back(blank.cx);
+  }
   const poppler::rectf b = box.bbox();
   const int32_t baseline =
       static_cast<int32_t>(std::lround((b.y() + b.height() * kAscentShare) * scale));

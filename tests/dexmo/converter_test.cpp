@@ -153,12 +153,7 @@ TEST_F(Converter, EveryPrintRouteEndsInADocument) {
     ASSERT_EQ(Open_KVX(0, ansi.c_str(), 0), static_cast<int>(c.pages));
     std::string page(5000, '\0');
     EXPECT_EQ(Get_Range_Text(0, 0, 0, 0, 30000, 30000, page.data()), 1);
-    // Word gaps may or may not come back as blanks.
-    auto squeeze = [](std::string t) {
-      std::erase(t, ' ');
-      return t;
-    };
-    EXPECT_NE(squeeze(page.c_str()).find(squeeze(c.text)), std::string::npos) << page.c_str();
+    EXPECT_NE(std::string(page.c_str()).find(c.text), std::string::npos) << page.c_str();
     Close_KVX(0);
     // Docfeeder puts the default printer back itself once the viewer has
     // ended, after Dexmo is done.
