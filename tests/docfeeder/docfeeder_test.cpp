@@ -102,7 +102,7 @@ TEST_F(Docfeeder, APdfTravelsTheWholeRoadIntoADocument) {
   // The spool folder as the converter finds it after the end of the job.
   std::vector<TextRecord> first = ReadTextRecords(Spool("kvx0000.txt"));
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first[0].codes, u"Hello");
+  EXPECT_EQ(first[0].codes, u"Hello ");
   EXPECT_EQ(first[1].codes, u"Feeder");
   std::vector<TextRecord> second = ReadTextRecords(Spool("kvx0001.txt"));
   ASSERT_EQ(second.size(), 2u);

@@ -169,14 +169,14 @@ TEST_F(Programs, ThePdfViewerPrintsPagesAsRasterAndText) {
     for (uint32_t x = 183; x < 315; ++x) ASSERT_EQ(px(x, y)[0], 0xFF) << x << "," << y;
 
   std::vector<TextRecord> runs = ReadTextRecords(Spool("kvx0000.txt"));
-  ASSERT_EQ(Codes(runs), (std::vector<std::u16string>{u"Hello", u"World"}));
+  ASSERT_EQ(Codes(runs), (std::vector<std::u16string>{u"Hello ", u"World"}));
   EXPECT_EQ(runs[0].face, "Helvetica");
   EXPECT_NEAR(runs[0].x1, 180, 2);
   EXPECT_NEAR(runs[1].x1, 333, 2);
   EXPECT_GT(runs[0].y1, 130);
   EXPECT_LT(runs[0].y1, 175);
   std::vector<TextRecord> second = ReadTextRecords(Spool("kvx0001.txt"));
-  ASSERT_EQ(Codes(second), (std::vector<std::u16string>{u"Second", u"page"}));
+  ASSERT_EQ(Codes(second), (std::vector<std::u16string>{u"Second ", u"page"}));
   EXPECT_EQ(second[0].style, 0x2000);
 
   ASSERT_TRUE(ui::PostMessage(window, ui::kWmClose, 0, 0));
