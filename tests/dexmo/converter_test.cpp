@@ -56,6 +56,17 @@ class Converter : public testing::Test {
     for (const char* v : {"KVX_SCREEN_DPI", "KVX_LANGID", "KVX_OS_VERSION"}) unsetenv(v);
   }
   std::u16string ProgramFolder() const { return ToWide(programs_.path()); }
+  // Converts the source into the documents folder through the dialog, with
+  // no message shown; `output` is the document's ANSI path.
+  void ConvertInto(DexmoSession& s, const std::string& source, std::string& output) {
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.ChooseSource(ToWide(source)));
+    ASSERT_TRUE(s.ChooseSaveFolder(ToWide(docs_.path())));
+    ASSERT_TRUE(s.Convert());
+    ASSERT_TRUE(s.WaitForEnd());
+    EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
+    ASSERT_TRUE(Utf8ToAnsi(WidePathToOs(s.dialog()->output_path()), output));
+  }
   std::u16string ConfigPath() const { return ToWide(programs_.file("config.ini")); }
 
   ScratchDir programs_{"dexmo-programs"};
@@ -140,15 +151,8 @@ TEST_F(Converter, EveryPrintRouteEndsInADocument) {
                         Case{hwp, 1, "Hangul memo line"}}) {
     SCOPED_TRACE(c.source);
     DexmoSession s(ProgramFolder());
-    ASSERT_TRUE(s.Start());
-    ASSERT_TRUE(s.ChooseSource(ToWide(c.source)));
-    ASSERT_TRUE(s.ChooseSaveFolder(ToWide(docs_.path())));
-    CDexmoDlg* dlg = s.dialog();
-    ASSERT_TRUE(s.Convert());
-    ASSERT_TRUE(s.WaitForEnd());
-    EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
     std::string ansi;
-    ASSERT_TRUE(Utf8ToAnsi(WidePathToOs(dlg->output_path()), ansi));
+    ASSERT_NO_FATAL_FAILURE(ConvertInto(s, c.source, ansi));
     EXPECT_EQ(Get_KVX_PageNum(0, ansi.c_str(), 0), c.pages);
     ASSERT_EQ(Open_KVX(0, ansi.c_str(), 0), static_cast<int>(c.pages));
     std::string page(5000, '\0');
@@ -179,15 +183,9 @@ TEST_F(Converter, APictureGoesStraightToTheSpoolFolderAndIntoADocument) {
   for (const Case& c : {Case{jpg, 1}, Case{tif, 2}}) {
     SCOPED_TRACE(c.source);
     DexmoSession s(ProgramFolder());
-    ASSERT_TRUE(s.Start());
-    ASSERT_TRUE(s.ChooseSource(ToWide(c.source)));
-    ASSERT_TRUE(s.ChooseSaveFolder(ToWide(docs_.path())));
-    CDexmoDlg* dlg = s.dialog();
-    ASSERT_TRUE(s.Convert());
-    ASSERT_TRUE(s.WaitForEnd());
-    EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
     std::string ansi;
-    ASSERT_TRUE(Utf8ToAnsi(WidePathToOs(dlg->output_path()), ansi));
+    ASSERT_NO_FATAL_FAILURE(ConvertInto(s, c.source, ansi));
+    CDexmoDlg* dlg = s.dialog();
     EXPECT_EQ(Get_KVX_PageNum(0, ansi.c_str(), 0), c.pages);
     // No printer was involved; the road cleaned up after itself.
     EXPECT_EQ(DefaultPrinterName(), before);
