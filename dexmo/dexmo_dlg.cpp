@@ -40,17 +40,6 @@ constexpr char16_t kSection[] = u"DEXMO";
 const int kLabelIds[8] = {kIdcFolderLabel, kIdcNameLabel,     kIdcSaveHeading, kIdcFolderHint,
                           kIdcTargetLabel, kIdcSourceHeading, kIdcSourceHint,  kIdcQualityLabel};
 
-char16_t Lower(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 size_t NameOffset(std::u16string_view path) {
   const size_t at = path.find_last_of(u"\\/");
   return at == std::u16string_view::npos ? 0 : at + 1;
@@ -62,39 +51,14 @@ std::u16string ExtensionOf(std::u16string_view path) {
   const size_t dot = name.rfind(u'.');
   if (dot == std::u16string_view::npos) return {};
   std::u16string ext(name.substr(dot));
-  for (char16_t& c : ext) c = Lower(c);
+  for (char16_t& c : ext)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   return ext;
-}
-
-// "%s" and "%d" filled in order.
-std::u16string Format(std::u16string_view pattern, std::u16string_view s,
-                      std::vector<int> numbers) {
-  std::u16string out;
-  size_t next = 0;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u's') {
-      out += s;
-      ++i;
-    } else if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u'd') {
-      if (next < numbers.size()) out += ToWide(std::to_string(numbers[next++]));
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
 }
 
 std::string Ansi(std::u16string_view wide) {
   std::string out;
   return WideToAnsi(wide, out) ? out : std::string();
-}
-
-// A path for kvx: zero-filled 260 bytes in the system code page.
-std::vector<char> AnsiBuffer(const std::u16string& wide) {
-  std::vector<char> buf(kMaxPath, 0);
-  WideToAnsi(wide.c_str(), buf.data(), buf.size());
-  return buf;
 }
 
 std::u16string CurrentDefaultPrinter() {
@@ -396,7 +360,7 @@ void CDexmoDlg::OnConvert() {
 
   link_->pdf = ext == u".pdf" ? 1 : 0;
 
-  if (ext == u".bmp" || ext == u".jpg" || ext == u".tif") {
+  if (IsPictureExtension(ext)) {
     SignalWorkerExit();
     CreateDirectoryWide(spool_folder_);
     SetBarText(LoadString(kIdsPreparing));
@@ -420,12 +384,15 @@ void CDexmoDlg::FailureCleanup(int result) {
   EnableWindow(hwnd(), true);
   SetFocus(hwnd());
   std::u16string text;
-  if (result == -104)
-    text = Format(LoadString(kIdsFileNotFound), source_path_, {});
-  else if (result == -106)
+  if (result == -104) {
+    text = LoadString(kIdsFileNotFound);
+    if (const size_t at = text.find(u"%s"); at != std::u16string::npos)
+      text.replace(at, 2, source_path_);
+  } else if (result == -106) {
     text = LoadString(kIdsNoProgram);
-  else if (result == -103)
+  } else if (result == -103) {
     text = LoadString(kIdsCannotPrint);
+  }
   if (!text.empty()) ShowMessageText(hwnd(), kIdsError, text);
   ClearSourceAndName();
 }
@@ -545,7 +512,7 @@ int CDexmoDlg::OnStartDoc() {
   bar.SetRange(0, 100);
   bar.SetPos(count);
   bar.SetStep(1);
-  SetBarText(Format(LoadString(kIdsAnalyzing), u"", {count == 0 ? 1 : count}));
+  SetBarText(FormatNumbers(LoadString(kIdsAnalyzing), {count == 0 ? 1 : count}));
   return 1;
 }
 
@@ -553,7 +520,7 @@ int CDexmoDlg::OnNextPage() {
   if (cancel_ || !progress_) return -1;
   CSkinProgressCtrl& bar = progress_->progress_bar;
   if (bar.position() > bar.upper() / 2) bar.SetRange(bar.lower(), bar.upper() + 10);
-  SetBarText(Format(LoadString(kIdsAnalyzing), u"", {CountPageFiles(spool_folder_)}));
+  SetBarText(FormatNumbers(LoadString(kIdsAnalyzing), {CountPageFiles(spool_folder_)}));
   bar.StepIt();
   return 1;
 }
@@ -566,15 +533,12 @@ int CDexmoDlg::OnEndDoc() {
   CSkinProgressCtrl& bar = progress_->progress_bar;
   bar.SetRange(0, 2 * n);
   bar.SetPos(n);
-  const bool korean = GetThreadLocale() == kLangKorean;
-  std::vector<char> spool = AnsiBuffer(spool_folder_);
+  const std::string spool = ToAnsiPath(spool_folder_);
   for (int c = 0; c < n; ++c) {
     PumpMessages();
     progress_->Invalidate(false);
-    Convert_KVX_File(spool.data(), pages[c], n, 1, quality_, c == 0 ? 1 : 0, 0, 1);
-    const int total = CountPageFiles(spool_folder_);
-    SetBarText(Format(LoadString(kIdsWriting), u"",
-                      korean ? std::vector<int>{total, c + 1} : std::vector<int>{c + 1, total}));
+    Convert_KVX_File(spool.c_str(), pages[c], n, 1, quality_, c == 0 ? 1 : 0, 0, 1);
+    SetBarText(WritingPageText(c + 1, CountPageFiles(spool_folder_)));
     if (c + 1 == n)
       bar.SetPos(bar.upper());
     else
@@ -611,14 +575,9 @@ int CDexmoDlg::OnEndDoc() {
 }
 
 bool CDexmoDlg::WriteDocument() {
-  std::vector<char> object_line(500, 0), watermark(260, 0), attached(25500, 0);
-  std::vector<uint32_t> owner(32, 0);
-  auto write = [&](const std::vector<char>& dest) {
-    return Write_KVX(dest.data(), 1, 1, object_line.data(), watermark.data(), 0xFFFFFFFFu, -1, 1, 0,
-                     0, attached.data(), 0, owner.data(), nullptr, nullptr, nullptr);
-  };
-  std::vector<char> output = AnsiBuffer(output_path_);
-  if (!merge_) return write(output) != 0;
+  constexpr uint8_t kReserved = 1;
+  const std::string output = ToAnsiPath(output_path_);
+  if (!merge_) return WriteConvertedDocument(output, kReserved) != 0;
 
   // The appended job goes through a unique temporary file beside the
   // output, removed on every path.
@@ -627,10 +586,8 @@ bool CDexmoDlg::WriteDocument() {
   if (!temp.ok() || !temp.Close()) return false;
   std::string temp_ansi;
   if (!Utf8ToAnsi(temp.path(), temp_ansi) || temp_ansi.size() >= kMaxPath) return false;
-  std::vector<char> temp_path(kMaxPath, 0);
-  std::copy(temp_ansi.begin(), temp_ansi.end(), temp_path.begin());
-  if (write(temp_path) == 0) return false;
-  return Merge_KVX(output.data(), temp_path.data()) != 0;
+  if (WriteConvertedDocument(temp_ansi, kReserved) == 0) return false;
+  return Merge_KVX(output.c_str(), temp_ansi.c_str()) != 0;
 }
 
 LResult CDexmoDlg::OnImagePage() {

@@ -1,7 +1,11 @@
 #include "dexmo/dexmo_folders.h"
 
+#include <array>
+#include <vector>
+
 #include "dexmo/res/resource_ids.h"
 #include "dexmo/secondary_dialogs.h"
+#include "kvx.h"
 #include "pagetap/format/spool_files.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
@@ -42,6 +46,20 @@ std::u16string JoinWide(std::u16string_view folder, std::u16string_view name) {
   if (!out.empty() && out.back() != u'\\' && out.back() != u'/') out += u'\\';
   out += name;
   return out;
+}
+
+std::string ToAnsiPath(const std::u16string& wide) {
+  char buffer[kMaxPath];
+  platform::WideToAnsi(wide.c_str(), buffer, sizeof buffer);
+  return buffer;
+}
+
+int WriteConvertedDocument(const std::string& ansi_destination, uint8_t reserved) {
+  const std::vector<char> object_line(500, 0), watermark(260, 0), attached(25500, 0);
+  const std::array<uint32_t, 32> owner{};
+  return Write_KVX(ansi_destination.c_str(), 1, reserved, object_line.data(), watermark.data(),
+                   0xFFFFFFFF, -1, 1, 0, 0, attached.data(), 0, owner.data(), nullptr, nullptr,
+                   nullptr);
 }
 
 int GetLocalLowFolder(std::u16string& out) {

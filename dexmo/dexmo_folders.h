@@ -28,5 +28,13 @@ int GetSpoolFolder(platform::ui::Hwnd owner, std::u16string& out);
 std::u16string ProgramFolder();
 // "<folder>\<name>".
 std::u16string JoinWide(std::u16string_view folder, std::u16string_view name);
+// A path for kvx and the imaging library: converted into a zero-filled
+// 260-byte buffer in the system code page; empty when it does not convert
+// whole or does not fit.
+std::string ToAnsiPath(const std::u16string& wide);
+// Write_KVX with the converter's fixed arguments (copying allowed, no
+// wrapper line, watermark, attachments, owner or texts) and the reserved
+// byte given: 1 from the printing road, 2 from the picture road.
+int WriteConvertedDocument(const std::string& ansi_destination, uint8_t reserved);
 
 }  // namespace dexmo

@@ -1,11 +1,10 @@
 #include "dexmo/picture_intake.h"
 
 #include <algorithm>
-#include <array>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
+#include "dexmo/dexmo_folders.h"
 #include "dexmo/print_events.h"
 #include "dexmo/res/resource_ids.h"
 #include "kvx.h"
@@ -20,7 +19,6 @@ using namespace platform;
 namespace dexmo {
 namespace {
 
-constexpr size_t kAnsiPathBytes = 260;
 // Pages wider or taller than this are halved before conversion.
 constexpr int32_t kMaxPictureSide = 5000;
 // The file information's page number that asks for no page in particular.
@@ -38,24 +36,6 @@ struct LoadedBitmap {
   LoadedBitmap& operator=(const LoadedBitmap&) = delete;
   ~LoadedBitmap() { ImgFreeBitmap(&bitmap); }
 };
-
-// The path in the system code page; empty when it does not convert whole
-// or does not fit.
-std::string ToAnsiPath(const std::u16string& wide) {
-  char buffer[kAnsiPathBytes];
-  WideToAnsi(wide.c_str(), buffer, sizeof buffer);
-  return buffer;
-}
-
-char16_t Lower(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-}
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char16_t x, char16_t y) { return Lower(x) == Lower(y); });
-}
 
 void ApplyAdjustment(ImgBitmap& b) {
   if (b.state & kImgStateAdjust) {
@@ -225,18 +205,10 @@ int PictureRoad::FinishImageDocument() {
     Convert_KVX_File(spool_ansi.c_str(), i, page_total_, kOutputDocument, kPictureQuality,
                      i == 0 ? 1 : 0, 0, 1);
   }
-  if (CProgressDlg* dlg = host_.ProgressDialog()) {
-    ui::PbRange range;
-    dlg->progress_bar.Send(ui::kPbmGetRange, 0, reinterpret_cast<ui::LParam>(&range));
-    dlg->progress_bar.SetPos(range.high);
-  }
+  if (CProgressDlg* dlg = host_.ProgressDialog())
+    dlg->progress_bar.SetPos(dlg->progress_bar.upper());
 
-  const std::string output = ToAnsiPath(host_.OutputPath());
-  const std::vector<char> object_line(500, 0), watermark(260, 0), attached(25500, 0);
-  const std::array<uint32_t, 32> owner{};
-  if (Write_KVX(output.c_str(), 1, kPictureReservedByte, object_line.data(), watermark.data(),
-                0xFFFFFFFF, -1, 1, 0, 0, attached.data(), 0, owner.data(), nullptr, nullptr,
-                nullptr) == 0) {
+  if (WriteConvertedDocument(ToAnsiPath(host_.OutputPath()), kPictureReservedByte) == 0) {
     host_.ShowMessage(kIdsError, ui::LoadString(kIdsConvertFailed));
     host_.FailureCleanup();
     return 0;

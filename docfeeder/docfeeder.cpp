@@ -5,6 +5,7 @@
 #include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
+#include "platform/base/text.h"
 #include "platform/kernel/objects.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/snapshot.h"
@@ -30,16 +31,7 @@ constexpr uint32_t kReadBackPause = 10;
 
 ui::Hwnd g_reader = nullptr;
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using platform::SameNoCase;
 
 std::string DefaultPrinter() {
   std::string name;

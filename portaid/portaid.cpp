@@ -35,16 +35,7 @@ constexpr uint32_t kNameBytes = 260;
 // The port name's conversion buffer: 99 units and the terminator.
 constexpr size_t kWideNameUnits = 100;
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
+using platform::SameNoCase;
 
 // ANSI to UTF-16 in the system code page; false when it does not convert or
 // does not fit the buffer of kWideNameUnits units with its terminator.

@@ -50,15 +50,7 @@ std::string_view DirPart(std::string_view path) {
 }
 
 bool EndsWithNoCase(std::string_view path, std::string_view tail) {
-  if (path.size() < tail.size()) return false;
-  std::string_view end = path.substr(path.size() - tail.size());
-  for (size_t i = 0; i < tail.size(); ++i) {
-    char a = end[i], b = tail[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
+  return path.size() >= tail.size() && SameNoCase(path.substr(path.size() - tail.size()), tail);
 }
 
 FILE* OpenFileAnsi(std::string_view ansi_path, const char* mode) {

@@ -164,4 +164,25 @@ std::string ToUtf8(std::u16string_view wide) {
   return WideToUtf8(wide, out) ? out : std::string();
 }
 
+namespace {
+
+template <typename Char>
+bool SameNoCaseOf(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
+  auto fold = [](Char c) { return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  return SameNoCaseOf(a, b);
+}
+
+bool SameNoCase(std::u16string_view a, std::u16string_view b) {
+  return SameNoCaseOf(a, b);
+}
+
 }  // namespace platform

@@ -47,4 +47,8 @@ std::string ToUtf8FromAnsi(std::string_view ansi);
 std::u16string ToWide(std::string_view utf8);
 std::string ToUtf8(std::u16string_view wide);
 
+// Equality without regard to the case of ASCII letters.
+bool SameNoCase(std::string_view a, std::string_view b);
+bool SameNoCase(std::u16string_view a, std::u16string_view b);
+
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "platform/config/profile.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -19,15 +18,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 std::vector<std::string> ReadLines(const std::string& os_path) {
@@ -75,14 +65,14 @@ Place Find(const std::vector<std::string>& lines, std::string_view section, std:
   for (size_t i = 0; i < lines.size(); ++i) {
     if (auto name = SectionOf(lines[i])) {
       if (inside) break;
-      inside = SameName(*name, section);
+      inside = SameNoCase(*name, section);
       if (inside) p.section_end = i + 1;
       continue;
     }
     if (!inside) continue;
     std::string_view k, v;
     if (KeyOf(lines[i], k, v)) {
-      if (p.key_line == std::string::npos && SameName(k, key)) p.key_line = i;
+      if (p.key_line == std::string::npos && SameNoCase(k, key)) p.key_line = i;
       p.section_end = i + 1;
     } else if (!Trim(lines[i]).empty()) {
       p.section_end = i + 1;

@@ -32,17 +32,6 @@ constexpr char kShowVariable[] = "KVX_STARTUP_SHOW";
 constexpr int kShowNormal = 1;
 constexpr int kMaxShow = 11;
 
-char Fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
-
 bool CleanField(std::string_view s) {
   return s.find_first_of("\t\r\n") == std::string_view::npos;
 }
