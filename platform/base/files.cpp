@@ -1,11 +1,13 @@
 #include "platform/base/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "platform/base/text.h"
 #include "platform/kernel/error.h"
@@ -53,11 +55,62 @@ bool EndsWithNoCase(std::string_view path, std::string_view tail) {
   return path.size() >= tail.size() && SameNoCase(path.substr(path.size() - tail.size()), tail);
 }
 
+namespace {
+
+// The open(2) flags of an fopen mode; false for a mode fopen would refuse.
+bool OpenFlags(const char* mode, int& flags) {
+  if (!mode) return false;
+  switch (mode[0]) {
+    case 'r':
+      flags = O_RDONLY;
+      break;
+    case 'w':
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    default:
+      return false;
+  }
+  for (const char* m = mode + 1; *m; ++m) {
+    if (*m == '+') flags = (flags & ~O_ACCMODE) | O_RDWR;
+    if (*m == 'x') flags |= O_EXCL;
+    if (*m == 'e') flags |= O_CLOEXEC;
+  }
+  return true;
+}
+
+}  // namespace
+
+FILE* OpenRegularFile(const std::string& os_path, const char* mode) {
+  int flags = 0;
+  if (os_path.empty() || !OpenFlags(mode, flags)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // Without blocking, so a pipe or a device cannot hold the open up; the
+  // descriptor blocks again once it is known to be a regular file.
+  const int fd = ::open(os_path.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, mode);
+  if (!f) ::close(fd);
+  return f;
+}
+
 FILE* OpenFileAnsi(std::string_view ansi_path, const char* mode) {
   if (ansi_path.empty()) return nullptr;
   std::string os = AnsiPathToOs(ansi_path);
   if (os.empty()) return nullptr;
-  return std::fopen(os.c_str(), mode);
+  return OpenRegularFile(os, mode);
 }
 
 namespace {
@@ -73,7 +126,7 @@ bool ReadAll(FILE* f, std::vector<uint8_t>& out) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& os_path, std::vector<uint8_t>& out) {
-  FILE* f = std::fopen(os_path.c_str(), "rb");
+  FILE* f = OpenRegularFile(os_path, "rb");
   if (!f) return false;
   return ReadAll(f, out);
 }
@@ -137,14 +190,36 @@ std::string TempDir() {
   return (t && *t) ? std::string(t) : std::string("/tmp");
 }
 
-TempFile::TempFile(std::string_view dir, std::string_view prefix) {
+namespace {
+
+// Creates a new file of a name no other file has (prefix and six random
+// characters) with open's usual mode rule, as mkstemp does for mode 0600.
+int CreateUniqueFile(const std::string& dir, std::string_view prefix, unsigned mode,
+                     std::string& path) {
+  static constexpr char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string name(prefix);
+    uint64_t bits = random();
+    for (int i = 0; i < 6; ++i, bits >>= 6) name += kChars[bits % (sizeof kChars - 1)];
+    path = JoinPath(dir, name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+TempFile::TempFile(std::string_view dir, std::string_view prefix, unsigned mode) {
   std::string base = dir.empty() ? TempDir() : std::string(dir);
-  std::string tmpl = JoinPath(base, std::string(prefix) + "XXXXXX");
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  int fd = ::mkstemp(buf.data());
+  std::string path;
+  int fd = CreateUniqueFile(base, prefix, mode, path);
   if (fd < 0) return;
-  path_ = buf.data();
+  path_ = std::move(path);
   file_ = ::fdopen(fd, "wb");
   if (!file_) {
     ::close(fd);
@@ -165,9 +240,10 @@ bool TempFile::Write(const void* data, size_t size) {
   return !failed_;
 }
 
-bool TempFile::Close() {
+bool TempFile::Close(bool sync) {
   if (!file_) return false;
   bool ok = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
+  if (ok && sync && ::fsync(::fileno(file_)) != 0) ok = false;
   if (std::fclose(file_) != 0) ok = false;
   file_ = nullptr;
   if (!ok) failed_ = true;
@@ -192,7 +268,14 @@ std::string DirOf(const std::string& path) {
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::string os_target)
-    : target_(std::move(os_target)), temp_(DirOf(target_), "~kvxtmp") {}
+    : target_(std::move(os_target)), temp_(DirOf(target_), "~kvxtmp", 0666) {
+  // The new file takes the permission bits of the file it replaces before
+  // anything is written into it.
+  struct stat st;
+  if (temp_.ok() && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ::fchmod(::fileno(temp_.file()), st.st_mode & 01777) != 0)
+    failed_ = true;
+}
 
 AtomicFileWriter::~AtomicFileWriter() {
   if (!done_) temp_.Remove();
@@ -207,14 +290,10 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
 bool AtomicFileWriter::Commit() {
   if (done_) return false;
   done_ = true;
-  if (!ok() || !temp_.Close()) {
+  if (!ok() || !temp_.Close(true)) {
     temp_.Remove();
     return false;
   }
-  // Keep the permissions an ordinary new file would get.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(temp_.path().c_str(), 0666 & ~mask);
   if (std::rename(temp_.path().c_str(), target_.c_str()) != 0) {
     temp_.Remove();
     return false;

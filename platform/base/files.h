@@ -29,7 +29,11 @@ std::string_view DirPart(std::string_view path);
 // True when the last three characters equal ext3 without regard to case.
 bool EndsWithNoCase(std::string_view path, std::string_view tail);
 
-// fopen of an ANSI path.
+// fopen of a path that opens regular files only: a folder, a device or a
+// pipe answers as a file that cannot be opened (null, errno EISDIR for a
+// folder, EINVAL otherwise), and opening one never blocks.
+FILE* OpenRegularFile(const std::string& os_path, const char* mode);
+// The same for an ANSI path.
 FILE* OpenFileAnsi(std::string_view ansi_path, const char* mode);
 
 bool ReadWholeFile(const std::string& os_path, std::vector<uint8_t>& out);
@@ -49,8 +53,10 @@ std::optional<uint64_t> FileSize(const std::string& os_path);
 // kept. The file is created empty and open for writing.
 class TempFile {
  public:
-  // In dir (OS path); an empty dir means the system temporary folder.
-  explicit TempFile(std::string_view dir = {}, std::string_view prefix = "kvx");
+  // In dir (OS path); an empty dir means the system temporary folder. The
+  // file is created with `mode` less the process umask.
+  explicit TempFile(std::string_view dir = {}, std::string_view prefix = "kvx",
+                    unsigned mode = 0600);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -61,8 +67,9 @@ class TempFile {
   // Writes all bytes; false on any short write.
   bool Write(const void* data, size_t size);
   bool Write(std::span<const uint8_t> data) { return Write(data.data(), data.size()); }
-  // Flushes and closes; false when any write or the close failed.
-  bool Close();
+  // Flushes and closes; false when any write or the close failed. With
+  // `sync` the data reach the disk before the close.
+  bool Close(bool sync = false);
   // Leaves the file in place after destruction.
   void Keep() { keep_ = true; }
   void Remove();
@@ -75,8 +82,10 @@ class TempFile {
 };
 
 // Writes a file by way of a temporary file in the same folder, every write and
-// the close checked, then renamed over the target. On failure the target is
-// left as it was and the temporary file removed.
+// the close checked, synced to the disk, then renamed over the target. The new
+// file keeps the permission bits of the target it replaces (a new target gets
+// those of an ordinary new file); the process umask is never changed. On
+// failure the target is left as it was and the temporary file removed.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::string os_target);

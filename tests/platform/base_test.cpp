@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +140,65 @@ TEST(Files, AtomicWriteReplacesOnlyOnCommit) {
   EXPECT_EQ(entries, 1);
   // A folder that does not exist fails and creates nothing.
   EXPECT_FALSE(WriteFileAtomic(dir.file("missing/doc.kvx"), data));
+}
+
+TEST(Files, OnlyRegularFilesOpen) {
+  testsupport::ScratchDir dir;
+  std::string file = dir.file("doc.kvx"), folder = dir.file("folder.kvx"), pipe = dir.file("p.kvx");
+  testsupport::WriteFile(file, {1, 2});
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  std::vector<uint8_t> bytes;
+  // A pipe without a writer would block a plain open for reading.
+  for (const std::string& path : {folder, pipe, std::string("/dev/null")}) {
+    for (const char* mode : {"rb", "r+b", "wb", "a+b"}) {
+      errno = 0;
+      EXPECT_EQ(OpenFileAnsi(path, mode), nullptr) << path << " " << mode;
+      EXPECT_NE(errno, 0) << path << " " << mode;
+    }
+    EXPECT_FALSE(ReadWholeFileAnsi(path, bytes)) << path;
+    EXPECT_FALSE(ReadWholeFile(path, bytes)) << path;
+  }
+  FILE* f = OpenFileAnsi(file, "r+b");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fgetc(f), 1);
+  std::fclose(f);
+  ASSERT_TRUE(ReadWholeFile(file, bytes));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2}));
+  // A file made by a write mode is a regular file and opens.
+  f = OpenFileAnsi(dir.file("new.kvx"), "w+b");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fputc('x', f), 'x');
+  std::fclose(f);
+  EXPECT_EQ(FileSize(dir.file("new.kvx")), 1u);
+}
+
+TEST(Files, AtomicWriteKeepsTheTargetsModeAndTheUmask) {
+  testsupport::ScratchDir dir;
+  const mode_t saved = ::umask(027);
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  const std::vector<uint8_t> data = {4, 5, 6};
+  // A new target gets what an ordinary new file gets under the umask.
+  std::string fresh = dir.file("fresh.kvx");
+  ASSERT_TRUE(WriteFileAtomic(fresh, data));
+  EXPECT_EQ(mode_of(fresh), 0640u);
+  // An existing target keeps its mode: the run bit of a self-viewing file,
+  // a read-only file's missing write bits.
+  for (mode_t mode : {0755u, 0444u, 0600u}) {
+    std::string target = dir.file("old.exe");
+    testsupport::WriteFile(target, {1});
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    ASSERT_TRUE(WriteFileAtomic(target, data)) << std::oct << mode;
+    EXPECT_EQ(mode_of(target), mode);
+    EXPECT_EQ(testsupport::ReadFile(target), data);
+    ::chmod(target.c_str(), 0600);
+    ::unlink(target.c_str());
+  }
+  EXPECT_EQ(::umask(saved), 027u);
 }
 
 TEST(Diagnostics, MessageBoxesAreRecordedAndAnswered) {
