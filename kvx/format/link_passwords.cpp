@@ -65,11 +65,11 @@ KVX_API int Range_BlackMarking_Set_Password(uint32_t hash) {
   });
 }
 
+// Checked against what is held in every state: a locked library does not
+// open the range marking of a document it holds.
 KVX_API int Range_BlackMarking_Check_Password(const char* password) {
-  return LinkGuard(0, [&] {
-    if (Locked()) return 1;
-    return PasswordHash(password) == Doc().sections.range_password ? 1 : 0;
-  });
+  return LinkGuard(
+      0, [&] { return PasswordHash(password) == Doc().sections.range_password ? 1 : 0; });
 }
 
 KVX_API int Q4MKVXEdit_GetPermissionCopyPaste() {

@@ -1,5 +1,7 @@
 #include "kvx/format/password.h"
 
+#include "kvx.h"
+
 namespace kvx {
 
 uint32_t PasswordHash(const char* password) {
@@ -9,7 +11,11 @@ uint32_t PasswordHash(const char* password) {
     sum += static_cast<uint8_t>(password[i]) * weight;
     weight *= kPasswordHashMultiplier;
   }
-  return sum;
+  return sum == 0 && password[0] != '\0' ? kZeroSumPasswordHash : sum;
 }
 
 }  // namespace kvx
+
+KVX_API uint32_t Get_KVX_PasswordHash(const char* password) {
+  return kvx::PasswordHash(password);
+}

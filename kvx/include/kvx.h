@@ -72,6 +72,11 @@ KVX_API int Add_WaterMark(const char* path, const char* text, int kind, int32_t 
 KVX_API int Add_Page_BlackMarking(const char* path, int count, const char* page_bytes);
 KVX_API int Set_Printing_Barcode(const char* path, const char* tiff_path, int32_t value);
 
+/* The word a password is stored as (open, admin and range passwords, and
+ * the spool writer's admin password word): 0 only for a null or empty
+ * password, which means no password. */
+KVX_API uint32_t Get_KVX_PasswordHash(const char* password);
+
 /* Passwords and permissions of the linked document. */
 KVX_API int IS_PASSWORD(void);
 KVX_API int Check_Password(const char* password);

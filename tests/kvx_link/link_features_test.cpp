@@ -185,11 +185,13 @@ TEST_F(LinkTest, RangeBlackMarking) {
 // may change.
 TEST_F(LinkTest, LockedAnswers) {
   RichDocument rich;
+  rich.sections.range_password = PasswordHash("range");
   std::string device = Put("device.kvx", PlainDocument(28));
   std::string in = Put("in.kvx", rich.Assemble());
   std::string file = Put("f.txt", {'f'});
   std::string out = File("out.txt");
   ASSERT_EQ(Open_KVX_Link(device.c_str()), 0);
+  EXPECT_EQ(Range_BlackMarking_Check_Password("any"), 0);  // locked, nothing linked
   ASSERT_EQ(Open_KVX_Link(in.c_str()), 2);  // linked and locked
   char buffer[300];
   struct Case {
@@ -218,7 +220,7 @@ TEST_F(LinkTest, LockedAnswers) {
       {"Q4MKVXEdit_CheckAdminPassword", [] { return Q4MKVXEdit_CheckAdminPassword(""); }, 0},
       {"Range_BlackMarking_Set_Password", [] { return Range_BlackMarking_Set_Password(5); }, 0},
       {"Range_BlackMarking_Check_Password",
-       [] { return Range_BlackMarking_Check_Password("wrong"); }, 1},
+       [] { return Range_BlackMarking_Check_Password("wrong"); }, 0},
       {"Q4MKVXEdit_GetPermissionCopyPaste", Q4MKVXEdit_GetPermissionCopyPaste, 0},
       {"Q4MKVXEdit_SetPermissionCopyPaste", [] { return Q4MKVXEdit_SetPermissionCopyPaste(3); }, 0},
       {"Q4MKVXEdit_GetPremissionHTM", Q4MKVXEdit_GetPremissionHTM, 0},
@@ -229,8 +231,11 @@ TEST_F(LinkTest, LockedAnswers) {
   for (const Case& c : cases) EXPECT_EQ(c.call(), c.result) << c.name;
   EXPECT_FALSE(testsupport::Exists(out));
 
-  // The exports that do not look at the lock still answer from the record.
+  // The exports that do not look at the lock still answer from the record;
+  // the range password of the protected document is checked as ever.
   EXPECT_EQ(Check_Password(""), 0);
+  EXPECT_EQ(Range_BlackMarking_Check_Password("range"), 1);
+  EXPECT_EQ(Range_BlackMarking_Check_Password(""), 0);
   ASSERT_EQ(Get_HyperText(1, buffer), 1);
   EXPECT_EQ(std::string(buffer), "5,6,7,8;1,65535;http://example.org/");
 

@@ -46,6 +46,31 @@ TEST_F(LinkTest, OpenPassword) {
   EXPECT_EQ(ReadBack(out).head.open_password, 0u);
 }
 
+// A password whose weighted sum is 0 is still a password for every one of
+// the three, through a save and a new link.
+TEST_F(LinkTest, PasswordOfZeroSumIsAPassword) {
+  const char* zero_sum = "txazadau";
+  std::string in = Put("in.kvx", PlainDocument(24));
+  ASSERT_EQ(Open_KVX_Link(in.c_str()), 1);
+  ASSERT_EQ(Q4MKVXEdit_SetOpenPassword(zero_sum), 1);
+  ASSERT_EQ(Q4MKVXEdit_SetAdminPassword(zero_sum), 1);
+  ASSERT_EQ(Set_Range_BlackMarking(0, 1, 2, 3, 4), 1);
+  ASSERT_EQ(Range_BlackMarking_Set_Password(Get_KVX_PasswordHash(zero_sum)), 1);
+  std::string out = File("out.kvx");
+  ASSERT_EQ(Save_KVX(out.c_str()), 1);
+  ASSERT_EQ(Open_KVX_Link(out.c_str()), 1);
+  EXPECT_EQ(IS_PASSWORD(), 1);
+  EXPECT_EQ(Q4MKVXEdit_HasAdminPassword(), 1);
+  for (const char* wrong : {"", "txazadax"}) {
+    EXPECT_EQ(Check_Password(wrong), 0) << wrong;
+    EXPECT_EQ(Q4MKVXEdit_CheckAdminPassword(wrong), 0) << wrong;
+    EXPECT_EQ(Range_BlackMarking_Check_Password(wrong), 0) << wrong;
+  }
+  EXPECT_EQ(Check_Password(zero_sum), 1);
+  EXPECT_EQ(Q4MKVXEdit_CheckAdminPassword(zero_sum), 1);
+  EXPECT_EQ(Range_BlackMarking_Check_Password(zero_sum), 1);
+}
+
 TEST_F(LinkTest, AdminPasswordSwitchesOnTheExtension) {
   std::string in = Put("in.kvx", PlainDocument(24));
   ASSERT_EQ(Open_KVX_Link(in.c_str()), 1);
