@@ -100,11 +100,6 @@ bool BuildLinkPieces(const LinkDocument& doc, LinkPieces& out) {
     if (m.page < n) s.pages[m.page].black_marks.push_back(m.box);
   if (std::any_of(s.pages.begin(), s.pages.end(), [](const auto& p) { return !p.areas.empty(); }))
     s.flags[FlagBlock::kSourceKind] = kSourceSpreadsheet;
-  // The text fields, QtiData and metadata items were not kept, so no switch
-  // may announce them.
-  s.extension[ExtensionBlock::kTextFields] = 0;
-  s.extension[ExtensionBlock::kQtiData] = 0;
-  s.extension[ExtensionBlock::kMetaItems] = 0;
 
   DocumentHead head;
   head.version = version;
@@ -144,10 +139,14 @@ LinkState& Link() {
 }
 
 SectionSet LinkedSections() {
-  return SectionSet::All()
-      .without(Section::kTextFields)
-      .without(Section::kQtiData)
-      .without(Section::kMetaItems);
+  return SectionSet::All();
+}
+
+bool LinkReadsVersion(const uint8_t* line) {
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  if (!digit(line[5]) || !digit(line[7])) return false;
+  const int v = VersionFromLine(line);
+  return (v >= 13 && v <= 27) || v == 32 || v == 33;
 }
 
 std::string FixedText(std::string_view utf8) {
@@ -161,24 +160,34 @@ void ShowLinkMessage(std::string_view ansi_text, std::string_view caption_utf8) 
   platform::ShowMessageBox(nullptr, ansi_text, FixedText(caption_utf8), platform::kMbOk);
 }
 
-int VersionOfDocument(std::span<const uint8_t> document) {
+namespace {
+
+const uint8_t* VersionLineOf(std::span<const uint8_t> document) {
   ByteReader r(document);
   int32_t n = 0;
-  if (!r.i32(n) || n <= 0) return -1;
+  if (!r.i32(n) || n <= 0) return nullptr;
   const uint64_t at = 4ull * static_cast<uint32_t>(n) + 8;
-  if (at + kVersionLineSize > document.size()) return -1;
-  return VersionFromLine(document.data() + at);
+  if (at + kVersionLineSize > document.size()) return nullptr;
+  return document.data() + at;
+}
+
+}  // namespace
+
+int VersionOfDocument(std::span<const uint8_t> document) {
+  const uint8_t* line = VersionLineOf(document);
+  return line ? VersionFromLine(line) : -1;
 }
 
 uint32_t ReadLinkDocumentBytes(std::span<const uint8_t> file, LinkDocument& doc) {
   doc = LinkDocument{};
-  const int version = VersionOfDocument(file);
-  if (version == -1) return 0;
-  if (version < 13) {
+  const uint8_t* line = VersionLineOf(file);
+  if (!line) return 0;
+  const int version = VersionFromLine(line);
+  if (version >= 28 && version <= 31) return 0;
+  if (!LinkReadsVersion(line)) {
     ShowLinkMessage("Invalid version of source file", "message");
     return 0;
   }
-  if (version >= 28 && version <= 31) return 0;
 
   DocumentLayout layout;
   if (ReadDocumentLayout(file, 0, layout, LinkedSections()) != ReadError::kNone) return 0;
@@ -192,7 +201,6 @@ uint32_t ReadLinkDocumentBytes(std::span<const uint8_t> file, LinkDocument& doc)
   d.head.font.jbig.clear();
   d.head.font.jbig.shrink_to_fit();
   d.sections = std::move(layout.sections);
-  d.extension()[ExtensionBlock::kMetaItems] = 0;
   for (uint32_t p = 0; p < n; ++p) {
     auto& page = d.sections.pages[p];
     for (const auto& l : page.links) d.links.push_back({static_cast<uint16_t>(p), l});

@@ -74,13 +74,18 @@ struct LinkState {
 };
 LinkState& Link();
 
-// Sections the link model keeps; the text fields, QtiData and metadata items
-// are stepped over and never written again.
+// Sections the link model keeps: all of them, so that a rewrite gives back
+// what it does not change (text fields, QtiData and metadata items too).
 SectionSet LinkedSections();
 
+// Whether the link model reads a document of this version line: versions 13
+// to 27, and 32 and 33 as PC documents; the bytes 5 and 7 must be digits.
+bool LinkReadsVersion(const uint8_t* line);
+
 // Reads a whole document from bytes (no viewer prefix): the page count, 0
-// when it is refused (a version below 13 with a message box, the device and
-// 3.x versions without one). The record is cleared either way.
+// when it is refused (versions 2.8 to 3.1 without a message box, every
+// other version it does not read with one). The record is cleared either
+// way.
 uint32_t ReadLinkDocumentBytes(std::span<const uint8_t> file, LinkDocument& doc);
 // Reads the file at `path` as it is; a file that does not open shows a
 // message box and gives 0.

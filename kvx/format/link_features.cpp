@@ -148,7 +148,8 @@ using namespace kvx;
 KVX_API int ADD_HyperText(int32_t, uint16_t page, uint16_t x1, uint16_t y1, uint16_t x2,
                           uint16_t y2, uint16_t target_page, const char* text) {
   return LinkGuard(0, [&] {
-    if (Locked()) return 0;
+    // A link on a page the document does not have would be lost on saving.
+    if (Locked() || page >= Doc().page_count()) return 0;
     LinkHyperLink l;
     l.page = page;
     l.link.rect = {x1, y1, x2, y2};
@@ -265,7 +266,7 @@ KVX_API int Delete_File(int index) {
 KVX_API int Set_Range_BlackMarking(uint16_t page, uint16_t x1, uint16_t y1, uint16_t x2,
                                    uint16_t y2) {
   return LinkGuard(0, [&] {
-    if (Locked()) return 0;
+    if (Locked() || page >= Doc().page_count()) return 0;
     auto& marks = Doc().black_marks;
     if (marks.empty()) Doc().flags()[FlagBlock::kRangeMarking] = 1;
     marks.push_back({page, {x1, y1, x2, y2}});

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -210,7 +211,7 @@ TEST_F(LinkTest, RefusedVersions) {
   };
   const Case cases[] = {{12, false, true},  {28, true, false},  {29, true, false},
                         {30, false, false}, {31, false, false}, {32, true, false},
-                        {33, true, false}};
+                        {33, true, false},  {34, false, true},  {99, false, true}};
   for (const Case& c : cases) {
     platform::ClearMessageBoxes();
     Link() = LinkState{};
@@ -225,6 +226,23 @@ TEST_F(LinkTest, RefusedVersions) {
       EXPECT_EQ(boxes[0].caption, "message");
     }
   }
+  // Versions the link model does not know are not rewritten as 2.4 or 2.5:
+  // neither by a save nor in one call.
+  // Lines without digits that still compute to 21 and 13.
+  Bytes odd_minor = PlainDocument(24), odd_major = PlainDocument(24);
+  odd_minor[12 + 5] = '1';
+  odd_minor[12 + 7] = ';';
+  odd_major[12 + 5] = '/';
+  odd_major[12 + 7] = 'G';
+  for (const Bytes& bytes : {PlainDocument(34), PlainDocument(99), odd_minor, odd_major}) {
+    Link() = LinkState{};
+    std::string in = Put("unknown.kvx", bytes);
+    EXPECT_EQ(Open_KVX_Link(in.c_str()), 0);
+    EXPECT_FALSE(Link().linked || Link().locked);
+    EXPECT_EQ(Add_WaterMark(in.c_str(), "W", 1, 0), 0);
+    EXPECT_EQ(testsupport::ReadFile(in), bytes);
+  }
+
   // A missing file links nothing; the reader names it in its message.
   Link() = LinkState{};
   platform::ClearMessageBoxes();
@@ -242,46 +260,89 @@ TEST_F(LinkTest, RefusedVersions) {
   unsetenv("KVX_CODEPAGE");
 }
 
-TEST_F(LinkTest, TextFieldsAndMetadataAreDroppedOnRewrite) {
+// A document whose extension holds the three text fields (the third asks
+// the device for a password), QtiData and two metadata items; the sections
+// behind the object ranges as stored.
+struct ExtensionDocument {
+  Bytes file;
+  Bytes stored;  // owner block through source name, as the file holds them
+};
+
+ExtensionDocument WithTextFieldsAndMetadata() {
   using testsupport::RawBytes;
   testsupport::DocSpec spec;
   spec.flags[FlagBlock::kExtension] = 1;
   Bytes ext(kExtensionBlockSize, 0);
-  ext[ExtensionBlock::kOwnerBlock] = 1;
-  ext[ExtensionBlock::kTextFields] = 1;
-  ext[ExtensionBlock::kMetaItems] = 1;
-  ext[ExtensionBlock::kAdminPassword] = 1;
-  ext[ExtensionBlock::kSourceName] = 1;
+  for (auto b : {ExtensionBlock::kOwnerBlock, ExtensionBlock::kTextFields,
+                 ExtensionBlock::kQtiData, ExtensionBlock::kMetaItems,
+                 ExtensionBlock::kAdminPassword, ExtensionBlock::kSourceName})
+    ext[b] = 1;
   spec.sections = ext;
   Bytes owner(kOwnerBlockSize, 0), fields(kTextFieldSize * kTextFieldCount, 0);
   owner[0] = 'O';
-  fields[0] = 'T';
-  Bytes meta = RawBytes().u32(2).field("Author", kMetaNameSize).text("me").b;
-  spec.after_ranges = RawBytes()
-                          .complemented(owner)
-                          .complemented(fields)
-                          .u32(1)
-                          .block(meta, true)
-                          .u32(0xBEEF)
-                          .field("src.doc", kSourceNameSize)
-                          .b;
+  for (size_t i = 0; i < fields.size(); ++i) fields[i] = static_cast<uint8_t>(i * 37 + 1);
+  // one first record with one rectangle, one second record
+  Bytes qti = RawBytes().u32(1).u8(3).u32(9).u16(1).u16(2).u16(3).u16(4).u8(1).u16(5).u16(6)
+                  .u16(7).u16(8).u16(10).u32(11).u16(12).u16(13).u16(14).u16(15).b;
+  Bytes author = RawBytes().u32(2).field("Author", kMetaNameSize).text("me").b;
+  Bytes blob = RawBytes().u32(300).field("Blob", kMetaNameSize).b;
+  for (int i = 0; i < 300; ++i) blob.push_back(static_cast<uint8_t>(i * 11));
+  ExtensionDocument d;
+  d.stored = RawBytes()
+                 .complemented(owner)
+                 .complemented(fields)
+                 .block(qti)
+                 .u32(2)
+                 .block(author, true)
+                 .block(blob, true)
+                 .u32(0xBEEF)
+                 .field("src.doc", kSourceNameSize)
+                 .b;
+  spec.after_ranges = d.stored;
   spec.pages = {testsupport::EmptyPageBlob()};
-  std::string in = Put("ext.kvx", testsupport::BuildDocument(spec).bytes);
-  ASSERT_EQ(Open_KVX_Link(in.c_str()), 1);
-  EXPECT_EQ(Q4MKVXEdit_CheckAdminPassword("x"), 0);
-  std::string out = File("ext-out.kvx");
-  ASSERT_EQ(Save_KVX(out.c_str()), 1);
+  d.file = testsupport::BuildDocument(spec).bytes;
+  return d;
+}
 
-  DocumentLayout layout = ReadBack(testsupport::ReadFile(out));
-  const ExtensionBlock& e = layout.sections.extension;
-  EXPECT_EQ(e[ExtensionBlock::kTextFields], 0);
-  EXPECT_EQ(e[ExtensionBlock::kQtiData], 0);
-  EXPECT_EQ(e[ExtensionBlock::kMetaItems], 0);
-  EXPECT_TRUE(layout.sections.meta_items.empty());
-  EXPECT_EQ(layout.sections.text_fields[0][0], 0);
-  EXPECT_EQ(FieldText(layout.sections.owner), "O");
-  EXPECT_EQ(layout.sections.admin_password, 0xBEEFu);
-  EXPECT_EQ(FieldText(layout.sections.source_name), "src.doc");
+bool Holds(const Bytes& file, const Bytes& part) {
+  return std::search(file.begin(), file.end(), part.begin(), part.end()) != file.end();
+}
+
+// Every rewrite gives back the sections it does not change byte for byte.
+TEST_F(LinkTest, RewritesKeepTextFieldsQtiDataAndMetadata) {
+  const ExtensionDocument d = WithTextFieldsAndMetadata();
+  std::string tiff = File("code.tif");
+  WriteBitonalTiff(tiff, 2, {{1, 0}});
+  struct Case {
+    const char* what;
+    std::function<int(const std::string&)> rewrite;  // the path to rewrite in place
+  };
+  const Case cases[] = {
+      {"Save_KVX",
+       [](const std::string& path) {
+         return Open_KVX_Link(path.c_str()) == 1 ? Save_KVX(path.c_str()) : 0;
+       }},
+      {"Add_WaterMark",
+       [](const std::string& path) { return Add_WaterMark(path.c_str(), "W", 1, 0); }},
+      {"Add_Page_BlackMarking",
+       [](const std::string& path) { return Add_Page_BlackMarking(path.c_str(), 1, "0"); }},
+      {"Set_Printing_Barcode",
+       [&](const std::string& path) { return Set_Printing_Barcode(path.c_str(), tiff.c_str(), 5); }},
+  };
+  for (const Case& c : cases) {
+    std::string path = Put("ext.kvx", d.file);
+    ASSERT_EQ(c.rewrite(path), 1) << c.what;
+    Bytes saved = testsupport::ReadFile(path);
+    EXPECT_TRUE(Holds(saved, d.stored)) << c.what;
+    DocumentLayout layout = ReadBack(saved);
+    const ExtensionBlock& e = layout.sections.extension;
+    EXPECT_EQ(e[ExtensionBlock::kTextFields], 1) << c.what;
+    EXPECT_EQ(e[ExtensionBlock::kQtiData], 1) << c.what;
+    EXPECT_EQ(e[ExtensionBlock::kMetaItems], 1) << c.what;
+    ASSERT_EQ(layout.sections.meta_items.size(), 2u) << c.what;
+    EXPECT_EQ(layout.sections.meta_items[1].data.size(), 300u) << c.what;
+    EXPECT_EQ(Checking_Virus(0, path.c_str()), 1) << c.what;
+  }
 }
 
 TEST_F(LinkTest, DamagedDocumentsLinkNothing) {

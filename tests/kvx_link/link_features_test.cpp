@@ -50,6 +50,15 @@ TEST_F(LinkTest, HyperLinks) {
   }
   EXPECT_EQ(Get_HyperText(4, buffer), 0);
   EXPECT_EQ(Get_HyperText(-1, buffer), 0);
+  // A link on a page the document does not have is refused, not dropped
+  // later; so is a range box there.
+  for (uint16_t page : {uint16_t{2}, uint16_t{kNoTargetPage}}) {
+    EXPECT_EQ(ADD_HyperText(9, page, 1, 1, 2, 2, kNoTargetPage, "x"), 0) << page;
+    EXPECT_EQ(Set_Range_BlackMarking(page, 1, 1, 2, 2), 0) << page;
+  }
+  EXPECT_EQ(Get_HyperText_Num(), 4);
+  EXPECT_EQ(IS_Range_BlackMarking(), 0);
+  EXPECT_EQ(Link().doc.flags()[FlagBlock::kRangeMarking], 0);
 
   // The count is reported only while the switch is on.
   Link().doc.flags()[FlagBlock::kHyperLinks] = 0;
