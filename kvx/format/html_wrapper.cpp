@@ -132,10 +132,17 @@ bool DecodePageBase64(std::string_view text, std::vector<uint8_t>& out) {
   return true;
 }
 
+bool ObjectLineFits(std::string_view object_line) {
+  return object_line.size() <= kMaxObjectLine &&
+         object_line.find_first_of(kCrLf) == std::string_view::npos &&
+         object_line.find(kTextStart) == std::string_view::npos &&
+         object_line.find(kTextEnd) == std::string_view::npos;
+}
+
 bool BuildHtmlPage(std::span<const uint8_t> document, std::string_view object_line,
                    std::string& page) {
   page.clear();
-  if (object_line.size() > kMaxObjectLine) return false;
+  if (!ObjectLineFits(object_line)) return false;
   std::string text = EncodePageBase64(document);
   page.reserve(text.size() + 2048);
   AppendLine(page, SavedFromLine());
@@ -159,27 +166,34 @@ bool FindHeadText(std::string_view page, std::string_view& head) {
     if (next >= page.size() || page[next] != '"') break;
     at = next;
   }
-  for (size_t q = page.find('"', at + kHeight.size()); q != std::string_view::npos;
-       q = page.find('"', q + 1)) {
-    if (q + 1 < page.size() && page[q + 1] == '>') {
+  // The head text is passed again as an object line, so it stays on its line.
+  const std::string_view line = page.substr(at, page.find_first_of(kCrLf, at) - at);
+  for (size_t q = line.find('"', kHeight.size()); q != std::string_view::npos;
+       q = line.find('"', q + 1)) {
+    if (q + 1 < line.size() && line[q + 1] == '>') {
       // The ">" goes with it, so the head text given back as the object line
       // closes the tag again and a second round trip yields the same text.
-      head = page.substr(at, q + 2 - at);
+      head = line.substr(0, q + 2);
       return true;
     }
   }
-  return false;
+  head = line;
+  return true;
 }
 
 UnwrapResult UnwrapHtmlPage(std::string_view page, std::vector<uint8_t>& document,
                             std::string& head) {
   document.clear();
   head.clear();
-  std::string_view found;
-  if (!FindHeadText(page, found) || found.size() > kMaxObjectLine) return UnwrapResult::kNoHeadText;
-  head = found;
   size_t start = page.size() > kTextSearchFrom ? page.find(kTextStart, kTextSearchFrom)
                                                : std::string_view::npos;
+  // The head text lies in front of the document's text; a page without one
+  // (an empty object line) has an empty head text.
+  std::string_view found;
+  if (FindHeadText(page.substr(0, start), found)) {
+    if (found.size() > kMaxObjectLine) return UnwrapResult::kNoHeadText;
+    head = found;
+  }
   if (start == std::string_view::npos) return UnwrapResult::kNoDocument;
   start += kTextStart.size();
   size_t end = page.find(kTextEnd, start);

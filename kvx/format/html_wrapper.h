@@ -28,25 +28,31 @@ std::string EncodePageBase64(std::span<const uint8_t> data);
 // an incomplete last group.
 bool DecodePageBase64(std::string_view text, std::vector<uint8_t>& out);
 
-// The whole page for a document. False when the object line is longer than
-// kMaxObjectLine.
+// Whether a page can carry the object line and give it back: at most
+// kMaxObjectLine bytes, one line, and none of the markers of the document's
+// text.
+bool ObjectLineFits(std::string_view object_line);
+
+// The whole page for a document. False when the object line does not fit.
 bool BuildHtmlPage(std::span<const uint8_t> document, std::string_view object_line,
                    std::string& page);
 
 // The head text of a page: from the first "height=" at or after byte 120 that
 // is not followed by a double quote, up to and including the next double
-// quote followed by ">", and that ">". False when either end is missing.
+// quote followed by ">" on that line, and that ">"; without such a quote, to
+// the end of that line. False when there is no such "height=".
 bool FindHeadText(std::string_view page, std::string_view& head);
 
 enum class UnwrapResult {
   kOk,
-  kNoHeadText,  // no head text, or one longer than kMaxObjectLine
+  kNoHeadText,  // a head text longer than kMaxObjectLine
   kNoDocument,  // a marker of the Base64 text is missing
   kBadText,     // the Base64 text does not decode
 };
 
-// Takes the document out of a page. `head` receives the head text whenever it
-// was found, even when the document then fails.
+// Takes the document out of a page. The head text is searched in front of
+// the document's text; a page without one gives an empty head text. `head`
+// receives it whenever it was found, even when the document then fails.
 UnwrapResult UnwrapHtmlPage(std::string_view page, std::vector<uint8_t>& document,
                             std::string& head);
 

@@ -169,31 +169,51 @@ TEST_F(HtmlWrapper, RoundTripWithHeadText) {
 }
 
 TEST_F(HtmlWrapper, HeadTextSearch) {
-  std::string doc = Put("doc.kvx", Pattern(40));
+  Bytes data = Pattern(40);
+  std::string doc = Put("doc.kvx", data);
   struct Case {
     const char* object_line;
-    bool found;
     const char* head;
   } cases[] = {
-      // No "height=" of its own: the page's own text offers none either.
-      {"", false, ""},
-      {"classid=\"clsid:1\">", false, ""},
+      // No "height=" of its own: the page's own text offers none either, and
+      // the document still comes out (the spool writer's default line).
+      {"", ""},
+      {"classid=\"clsid:1\">", ""},
       // "height=" followed by a quote is passed over for a later one.
-      {"height=\"9\" x height=4 id=\"v\">", true, "height=4 id=\"v\">"},
-      // A closing quote and ">" may lie on a later line.
-      {"height=7", true, "height=7\r\n<param NAME=\"_Version\" VALUE=\"65536\">"},
+      {"height=\"9\" x height=4 id=\"v\">", "height=4 id=\"v\">"},
+      // Without a closing quote and ">" on its line, the rest of the line.
+      {"height=7", "height=7"},
+      {"x height=7 id=\"v\"", "height=7 id=\"v\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object_line);
     std::string page = dir_.file("p.htm"), out = dir_.file("out.kvx");
     ASSERT_EQ(KVX_To_HTM(0, doc.c_str(), page.c_str(), c.object_line), 1);
     char head[500] = "untouched";
-    EXPECT_EQ(HTM_TO_KVX(page.c_str(), out.c_str(), head), c.found ? 1 : 0);
-    EXPECT_STREQ(head, c.found ? c.head : "untouched");
-    // Without head text no document is written, though the Base64 text is intact.
-    EXPECT_EQ(testsupport::Exists(out), c.found);
+    ASSERT_EQ(HTM_TO_KVX(page.c_str(), out.c_str(), head), 1);
+    EXPECT_STREQ(head, c.head);
+    EXPECT_EQ(testsupport::ReadFile(out), data);
+    // The head text wraps the document again and comes back the same.
+    std::string again = dir_.file("again.htm");
+    ASSERT_EQ(KVX_To_HTM(0, out.c_str(), again.c_str(), head), 1);
+    char head2[500] = "untouched";
+    ASSERT_EQ(HTM_TO_KVX(again.c_str(), out.c_str(), head2), 1);
+    EXPECT_STREQ(head2, c.head);
     std::remove(out.c_str());
   }
+}
+
+// A page must give back what it was written with: an object line that holds
+// a line break or the markers of the document's text is refused.
+TEST_F(HtmlWrapper, ObjectLinesThatCouldNotBeReadBackAreRefused) {
+  std::string doc = Put("doc.kvx", Pattern(40));
+  std::string page = Put("page.htm", std::string("old"));
+  for (const char* line : {"height=1\r\n\">", "height=1\n", "a\rb", "<!--KVX height=1\">",
+                           "KVX--> height=1\">"}) {
+    EXPECT_EQ(KVX_To_HTM(0, doc.c_str(), page.c_str(), line), 0) << line;
+    EXPECT_EQ(Text(testsupport::ReadFile(page)), "old") << line;
+  }
+  EXPECT_EQ(KVX_To_HTM(0, doc.c_str(), page.c_str(), "height=1 <!--KV"), 1);
 }
 
 TEST_F(HtmlWrapper, DamagedPagesWriteNoDocument) {
@@ -262,10 +282,13 @@ TEST_F(HtmlWrapper, LongObjectLinesAndFailuresKeepTheTarget) {
 TEST_F(HtmlWrapper, HeadTextLongerThanAnObjectLineIsRefused) {
   std::string doc = Put("doc.kvx", Pattern(10));
   std::string page = dir_.file("page.htm");
-  // An object line whose head text runs on into the next lines.
-  std::string line = "height=" + std::string(kvx::kMaxObjectLine - 7, 'x');
-  ASSERT_EQ(KVX_To_HTM(0, doc.c_str(), page.c_str(), line.c_str()), 1);
+  ASSERT_EQ(KVX_To_HTM(0, doc.c_str(), page.c_str(), kObjectLine), 1);
+  // A page of another writer whose object line is longer than any the
+  // wrapper writes.
+  std::string text = Text(testsupport::ReadFile(page));
+  const std::string line = "height=" + std::string(kvx::kMaxObjectLine, 'x');
+  text.replace(text.find(kObjectLine), std::string(kObjectLine).size(), line);
   char head[600] = "untouched";
-  EXPECT_EQ(HTM_TO_KVX(page.c_str(), dir_.file("out.kvx").c_str(), head), 0);
+  EXPECT_EQ(HTM_TO_KVX(Put("long.htm", text).c_str(), dir_.file("out.kvx").c_str(), head), 0);
   EXPECT_STREQ(head, "untouched");
 }

@@ -41,9 +41,9 @@ class Merge : public testing::Test {
     EXPECT_EQ(Save_KVX4Edit(h.get(), path.c_str()), 1);
     return path;
   }
-  std::string Page(const std::string& name) {
+  std::string Page(const std::string& name, const char* object_line = kObjectLine) {
     std::string path = dir_.file(name);
-    EXPECT_EQ(KVX_To_HTM(0, fixture_.c_str(), path.c_str(), kObjectLine), 1);
+    EXPECT_EQ(KVX_To_HTM(0, fixture_.c_str(), path.c_str(), object_line), 1);
     return path;
   }
   // The merged fixture: its two pages, then the two of the source.
@@ -107,16 +107,23 @@ TEST_F(Merge, WrappedDestinationIsWrappedAgainWithItsHeadText) {
   const struct {
     const char* dest;
     bool source_wrapped;
-  } cases[] = {{"dest.htm", false}, {"DEST.HTM", true}, {"dest.Htm", true}};
+    const char* object_line;  // of both pages
+    const char* head;
+  } cases[] = {{"dest.htm", false, kObjectLine, kHeadText},
+               {"DEST.HTM", true, kObjectLine, kHeadText},
+               {"dest.Htm", true, kObjectLine, kHeadText},
+               // the spool writer's page without an object line
+               {"empty.htm", true, "", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dest);
-    const std::string dest = Page(c.dest);
-    const std::string source = c.source_wrapped ? Page("source.htm") : Document("source.kvx");
+    const std::string dest = Page(c.dest, c.object_line);
+    const std::string source =
+        c.source_wrapped ? Page("source.htm", c.object_line) : Document("source.kvx");
     ASSERT_EQ(Merge_KVX(dest.c_str(), source.c_str()), 1);
     const std::string out = dir_.file("out.kvx");
-    char head[256] = {};
+    char head[256] = "untouched";
     ASSERT_EQ(HTM_TO_KVX(dest.c_str(), out.c_str(), head), 1);
-    EXPECT_STREQ(head, kHeadText);
+    EXPECT_STREQ(head, c.head);
     ExpectFourPages(edittest::Load(out));
   }
 }

@@ -285,6 +285,15 @@ TEST_F(LinkTest, PrintingBarcode) {
   ASSERT_TRUE(FindHeadText(page_text, expected_head));
   EXPECT_EQ(head, expected_head);
   EXPECT_EQ(ReadBack(inner).sections.record_table, (RecordTable{5, 2, 7, rows}));
+  // a page written without an object line, as the spool writer does by default
+  ASSERT_TRUE(BuildHtmlPage(PlainDocument(24), "", page_text));
+  page = Put("bare.htm", Bytes(page_text.begin(), page_text.end()));
+  ASSERT_EQ(Set_Printing_Barcode(page.c_str(), tiff.c_str(), 8), 1);
+  wrapped = testsupport::ReadFile(page);
+  text = std::string_view(reinterpret_cast<const char*>(wrapped.data()), wrapped.size());
+  ASSERT_EQ(UnwrapHtmlPage(text, inner, head), UnwrapResult::kOk);
+  EXPECT_EQ(head, "");
+  EXPECT_EQ(ReadBack(inner).sections.record_table, (RecordTable{5, 2, 8, rows}));
 
   // refusals leave the files as they were
   struct Refusal {
