@@ -1,11 +1,14 @@
 // Saving and loading an editing model of many pages and glyphs: the save
-// packs the glyph sheet in one pass with linear lookups of glyphs and colours.
+// packs the glyph sheet in one pass with hashed lookups of glyphs and
+// colours; moving and deleting pages of many image objects grows linearly
+// with the objects.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
 #include "kvx/format/edit_document.h"
+#include "kvx/format/edit_pages.h"
 #include "kvx/format/edit_save.h"
 
 namespace {
@@ -68,5 +71,57 @@ void BM_LoadEditDocument(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_LoadEditDocument);
+
+// Pages of `per_page` masks each, every mask distinct but of one size, and
+// one mask every page shares.
+kvx::EditDocument ManyObjects(int pages, int per_page) {
+  kvx::EditDocument doc;
+  doc.version = 24;
+  doc.dpi = 180;
+  kvx::ImageObject shared;
+  shared.type = kvx::kObjectTwoColourAlt;
+  shared.width = 64;
+  shared.height = 8;
+  shared.data.assign(64, 0x5A);
+  doc.objects.push_back(shared);
+  doc.pages.resize(pages);
+  for (int p = 0; p < pages; ++p) {
+    kvx::EditPage& page = doc.pages[p];
+    page.width = 595;
+    page.height = 842;
+    page.dpi = 180;
+    page.placements.push_back({0, 0, 1, 1, 1, 1});
+    for (int k = 0; k < per_page; ++k) {
+      kvx::ImageObject o = shared;
+      const uint32_t id = static_cast<uint32_t>(p * per_page + k);
+      for (int i = 0; i < 4; ++i) o.data[i * 16] = static_cast<uint8_t>(id >> (8 * i));
+      const auto number = static_cast<uint32_t>(doc.objects.size());
+      doc.objects.push_back(std::move(o));
+      page.placements.push_back({number, number, 10, 10, 10, 10});
+    }
+  }
+  kvx::RebuildObjectRanges(doc);
+  return doc;
+}
+
+void BM_MovePage(benchmark::State& state) {
+  const int pages = 100;
+  kvx::EditDocument doc = ManyObjects(pages, static_cast<int>(state.range(0)) / pages);
+  for (auto _ : state) benchmark::DoNotOptimize(kvx::MovePage(doc, 0, pages - 1));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MovePage)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_DeletePage(benchmark::State& state) {
+  const kvx::EditDocument doc = ManyObjects(100, static_cast<int>(state.range(0)) / 100);
+  for (auto _ : state) {
+    state.PauseTiming();
+    kvx::EditDocument copy = doc;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(kvx::DeletePage(copy, 0));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DeletePage)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "kvx/format/edit_document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_set>
 
 #include "kvx.h"
 #include "kvx/format/probes.h"
@@ -213,16 +215,59 @@ EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, Ed
   return result;
 }
 
+namespace {
+
+// The handles handed out and not yet released, so that a second release is
+// refused before it reads the handle.
+std::unordered_set<const EditHandle*>& LiveHandles() {
+  static auto* live = new std::unordered_set<const EditHandle*>;
+  return *live;
+}
+
+}  // namespace
+
+std::string GlyphIdentity(const EditGlyph& g) {
+  const size_t face = strnlen(g.face.data(), g.face.size());
+  std::string key;
+  key.reserve(8 + face + g.pixels.size());
+  auto put16 = [&](uint16_t v) {
+    key += static_cast<char>(v & 0xFF);
+    key += static_cast<char>(v >> 8);
+  };
+  put16(g.code);
+  key += static_cast<char>(g.style);
+  key += static_cast<char>(face);
+  key.append(g.face.data(), face);
+  put16(g.width);
+  put16(g.height);
+  key.append(reinterpret_cast<const char*>(g.pixels.data()), g.pixels.size());
+  return key;
+}
+
 EditHandle* NewEditHandle() {
   void* block = Mem_Alloc(static_cast<int32_t>(sizeof(EditHandle)));
   if (!block) return nullptr;
-  return new (block) EditHandle();
+  auto* handle = new (block) EditHandle();
+  try {
+    LiveHandles().insert(handle);
+  } catch (...) {
+    handle->~EditHandle();
+    Mem_Free(handle);
+    return nullptr;
+  }
+  return handle;
 }
 
-void DeleteEditHandle(EditHandle* handle) {
-  if (!handle) return;
+bool IsLiveEditHandle(const EditHandle* handle) {
+  return handle && LiveHandles().count(handle) != 0;
+}
+
+bool DeleteEditHandle(EditHandle* handle) {
+  if (!IsLiveEditHandle(handle)) return false;
+  LiveHandles().erase(handle);
   handle->~EditHandle();
   Mem_Free(handle);
+  return true;
 }
 
 EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing) {
@@ -253,7 +298,9 @@ KVX_API EditHandle* Load_KVX4Edit(const char* path) {
   }
 }
 
+// 1 also for a null handle; a handle released before is refused with 0
+// without being read.
 KVX_API int Free_KVX4Edit(EditHandle* handle) {
-  DeleteEditHandle(handle);
-  return 1;
+  if (!handle) return 1;
+  return DeleteEditHandle(handle) ? 1 : 0;
 }

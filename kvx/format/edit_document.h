@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "kvx/format/header.h"
@@ -37,6 +38,11 @@ struct EditGlyph {
   const uint8_t* row(size_t y) const { return pixels.data() + y * width; }
   bool operator==(const EditGlyph&) const = default;
 };
+
+// What makes two glyphs the same: code, style byte, face name as a string
+// and the bitmap. Documents before 2.2 store codes only, so a bold and a
+// plain glyph of one code differ in their bitmaps alone.
+std::string GlyphIdentity(const EditGlyph& glyph);
 
 struct EditPage {
   uint16_t width = 0;  // points
@@ -156,7 +162,11 @@ using ::EditHandle;
 
 // A handle from the shared pool holding a loaded document, or null.
 EditHandle* NewEditHandle();
-void DeleteEditHandle(EditHandle* handle);
+// Releases a handle NewEditHandle gave; false, touching nothing, for any
+// other pointer (one released before included).
+bool DeleteEditHandle(EditHandle* handle);
+// Whether the pointer is a handle NewEditHandle gave and nobody released.
+bool IsLiveEditHandle(const EditHandle* handle);
 
 // Loads a document from a file held in memory, looking for a viewer program
 // in front when `self_viewing`. Null where Load_KVX4Edit gives 0.

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kvx.h"
@@ -15,6 +16,25 @@ namespace {
 
 constexpr int64_t kGone = -1;
 constexpr Colour3 kBlack = {0, 0, 0};
+
+// A hash of what SameObject compares, cheap whatever the size of the data:
+// the sizes and a few spans of the data bytes. Equal records hash equal.
+size_t ObjectHash(const ImageObject& o) {
+  constexpr size_t kSpans = 8, kSpan = 8;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(o.type);
+  mix(uint64_t{o.width} << 16 | o.height);
+  mix(o.data.size());
+  mix(o.colours.size());
+  mix(o.regions.size());
+  const size_t n = o.data.size();
+  for (size_t k = 0; k < kSpans && n > 0; ++k) {
+    const size_t at = (n - 1) * k / (kSpans - 1);
+    for (size_t i = at; i < at + kSpan && i < n; ++i) mix(o.data[i]);
+  }
+  return static_cast<size_t>(h);
+}
 
 // The object table a page operation builds: records taken over from the
 // document's table (by number) or copied in from another document. Nothing
@@ -65,10 +85,15 @@ class NewObjectTable {
   }
   uint32_t Add(Entry e) {
     entries_.push_back(e);
-    return static_cast<uint32_t>(entries_.size() - 1);
+    const auto number = static_cast<uint32_t>(entries_.size() - 1);
+    by_hash_[ObjectHash(Record(e))].push_back(number);
+    return number;
   }
+  // The lowest number of an equal record, as a search in order finds it.
   int64_t Find(const ImageObject& record) const {
-    for (size_t i = 0; i < entries_.size(); ++i)
+    auto it = by_hash_.find(ObjectHash(record));
+    if (it == by_hash_.end()) return kGone;
+    for (uint32_t i : it->second)
       if (SameObject(Record(entries_[i]), record)) return static_cast<int64_t>(i);
     return kGone;
   }
@@ -76,6 +101,7 @@ class NewObjectTable {
   std::vector<ImageObject>& old_;
   std::vector<int64_t> map_;  // old number to new, kGone until seen
   std::vector<Entry> entries_;
+  std::unordered_map<size_t, std::vector<uint32_t>> by_hash_;  // entry numbers in order
   std::vector<ImageObject> copies_;
   std::vector<ImageObject> table_;
 };
@@ -139,14 +165,6 @@ void RemapLinks(EditDocument& doc, const std::vector<int64_t>& new_index, size_t
   }
 }
 
-// Glyphs are the same when code, style byte and face name (as a string) are.
-std::string GlyphKey(const EditGlyph& g) {
-  std::string key(reinterpret_cast<const char*>(&g.code), sizeof g.code);
-  key += static_cast<char>(g.style);
-  key.append(g.face.data(), strnlen(g.face.data(), g.face.size()));
-  return key;
-}
-
 // Finds the source's glyphs and colours in the target's tables, appending
 // those it lacks; each source entry is looked up once.
 class TableMatcher {
@@ -162,11 +180,12 @@ class TableMatcher {
     if (to != kGone) return static_cast<uint32_t>(to);
     if (!keys_built_) {
       for (size_t i = 0; i < target_.glyphs.size(); ++i)
-        keys_.emplace(GlyphKey(target_.glyphs[i]), static_cast<uint32_t>(i));
+        keys_.emplace(GlyphIdentity(target_.glyphs[i]), static_cast<uint32_t>(i));
       keys_built_ = true;
     }
     const EditGlyph& glyph = source_.glyphs[source_index];
-    auto [it, added] = keys_.emplace(GlyphKey(glyph), static_cast<uint32_t>(target_.glyphs.size()));
+    auto [it, added] =
+        keys_.emplace(GlyphIdentity(glyph), static_cast<uint32_t>(target_.glyphs.size()));
     if (added) {
       // A copy first: the source may be the target itself.
       EditGlyph copy = glyph;
@@ -340,7 +359,9 @@ bool MovePage(EditDocument& doc, size_t from, size_t to) {
 
 bool DeletePage(EditDocument& doc, size_t index) {
   const size_t n = doc.pages.size();
-  if (index >= n || !PlacementsFit(doc)) return false;
+  // A document keeps at least one page: one of none can be neither saved
+  // nor loaded.
+  if (index >= n || n < 2 || !PlacementsFit(doc)) return false;
 
   std::vector<int64_t> new_index(n);
   for (size_t i = 0; i < n; ++i)
@@ -392,16 +413,34 @@ bool CopyQtiRecords(const QtiRecordSet& set, QtiData& out) {
 
 using namespace kvx;
 
+namespace {
+
+// The page handles handed out and not yet released.
+std::unordered_set<const EditPageHandle*>& LivePages() {
+  static auto* live = new std::unordered_set<const EditPageHandle*>;
+  return *live;
+}
+
+}  // namespace
+
 KVX_API EditPageHandle* Get_Page4Edit(EditHandle* handle, int32_t index) {
   if (!handle || index < 0 || static_cast<size_t>(index) >= handle->doc.page_count())
     return nullptr;
   void* block = Mem_Alloc(static_cast<int32_t>(sizeof(EditPageHandle)));
   if (!block) return nullptr;
-  return new (block) EditPageHandle{handle, static_cast<uint32_t>(index)};
+  auto* page = new (block) EditPageHandle{handle, static_cast<uint32_t>(index)};
+  try {
+    LivePages().insert(page);
+  } catch (...) {
+    Mem_Free(page);
+    return nullptr;
+  }
+  return page;
 }
 
+// 0 for null and for a handle released before, which is not read.
 KVX_API int Free_Page4Edit(EditPageHandle* page) {
-  if (!page) return 0;
+  if (!page || LivePages().erase(page) == 0) return 0;
   Mem_Free(page);
   return 1;
 }

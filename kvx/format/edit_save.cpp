@@ -15,10 +15,6 @@ namespace {
 
 constexpr uint32_t kMaxByteDpi = 0xFF;  // the picture resolution section holds bytes
 
-bool SameFace(const std::array<char, kFaceNameSize>& a, const std::array<char, kFaceNameSize>& b) {
-  return std::strncmp(a.data(), b.data(), kFaceNameSize) == 0;
-}
-
 // The resolution a document is saved at.
 uint32_t SaveResolution(const EditDocument& doc) {
   if (doc.pages_carry_dpi) return 300;
@@ -43,20 +39,15 @@ bool AnyPage(const EditDocument& doc, bool (*test)(const EditPage&)) {
   return std::any_of(doc.pages.begin(), doc.pages.end(), test);
 }
 
-uint8_t PictureDpiSwitch(const EditDocument& doc, uint32_t dpi, uint16_t& head_default) {
+// Pages that share one picture resolution carry it in the head alone; only
+// pages that differ need the byte per page (and the byte must hold it).
+uint8_t PictureDpiSwitch(const EditDocument& doc, uint16_t& head_default) {
   head_default = doc.picture_dpi;
-  if (doc.pages_carry_picture_dpi) return 1;
   if (doc.pages.empty()) return 0;
   const uint16_t first = doc.pages[0].picture_dpi;
-  if (doc.pages.size() == 1) {
-    head_default = first;
-    // A value the byte cannot hold stays in the head alone.
-    return first <= kMaxByteDpi ? 1 : 0;
-  }
-  for (size_t i = 1; i < doc.pages.size(); ++i) {
-    const uint16_t v = doc.pages[i].picture_dpi;
-    if (v != first || v != dpi) return 1;
-  }
+  for (const EditPage& p : doc.pages)
+    if (p.picture_dpi != first) return 1;
+  head_default = first;
   return 0;
 }
 
@@ -68,15 +59,14 @@ GlyphAtlas::GlyphAtlas()
     : canvas_(size_t{kWidth} * kInitialRows, 0), palette_{{0, 0, 0}, {255, 255, 255}} {}
 
 bool GlyphAtlas::FindGlyph(const EditGlyph& glyph, uint32_t& index) {
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
-    if (e.code == glyph.code && e.style == glyph.style && SameFace(e.face, glyph.face)) {
-      index = static_cast<uint32_t>(i);
-      return true;
-    }
+  std::string key = GlyphIdentity(glyph);
+  if (auto it = index_.find(key); it != index_.end()) {
+    index = it->second;
+    return true;
   }
   Entry e;
   if (!Pack(glyph, e.box)) return false;
+  index_.emplace(std::move(key), static_cast<uint32_t>(entries_.size()));
   e.width = glyph.width;
   e.height = glyph.height;
   e.code = glyph.code;
@@ -162,13 +152,10 @@ EditSavePlan PlanEditSave(const EditDocument& doc) {
   mark(ExtensionBlock::kSourceName, doc.source_name[0] != 0);
 
   const bool qti = extension && x[ExtensionBlock::kQtiData] == 1;
+  // Documents of 120 or 75 dots per inch (1.2, 1.4) are saved in the newer
+  // layout at 180, their pages keeping their own dpi, so that pages copied in
+  // from newer documents keep face names and styles.
   switch (plan.dpi) {
-    case 120:
-      plan.version = 12;
-      break;
-    case 75:
-      plan.version = 14;
-      break;
     case 300:
       plan.version = qti ? 31 : 25;
       break;
@@ -179,7 +166,7 @@ EditSavePlan PlanEditSave(const EditDocument& doc) {
   }
 
   FlagBlock& f = plan.flags;
-  f[FlagBlock::kPictureDpi] = PictureDpiSwitch(doc, plan.dpi, plan.picture_dpi);
+  f[FlagBlock::kPictureDpi] = PictureDpiSwitch(doc, plan.picture_dpi);
   f[FlagBlock::kHyperLinks] = AnyPage(doc, [](const EditPage& p) { return !p.links.empty(); });
   f[FlagBlock::kCopyPaste] = doc.copy_paste;
   f[FlagBlock::kReserved] = doc.reserved;
@@ -218,8 +205,9 @@ bool BuildEditSections(const EditDocument& doc, const EditSavePlan& plan, Docume
   for (size_t i = 0; i < doc.pages.size(); ++i) {
     const EditPage& page = doc.pages[i];
     PageSections& to = s.pages[i];
-    // A page's byte holds at most 255; more is kept as 255, never wrapped.
-    to.picture_dpi = static_cast<uint8_t>(std::min<uint16_t>(page.picture_dpi, kMaxByteDpi));
+    // A resolution the page's byte cannot hold refuses the save.
+    if (s.Has(Section::kPictureDpi) && page.picture_dpi > kMaxByteDpi) return false;
+    to.picture_dpi = static_cast<uint8_t>(page.picture_dpi);
     to.dpi = page.dpi;
     to.links = page.links;
     to.areas = page.areas;
@@ -265,12 +253,19 @@ bool BuildEditFile(const EditDocument& doc, const EditSavePlan& plan, EditFile& 
   // Renumber glyphs and colours in order of first use.
   GlyphAtlas atlas;
   std::vector<std::vector<TextElement>> coded(n);
+  std::vector<int64_t> atlas_index(doc.glyphs.size(), -1);  // each glyph looked up once
   ElementExtent extent;
   for (size_t i = 0; i < n; ++i) {
     coded[i] = doc.pages[i].elements;
     for (TextElement& e : coded[i]) {
       if (e.glyph >= doc.glyphs.size()) return false;
-      if (!atlas.FindGlyph(doc.glyphs[e.glyph], e.glyph)) return false;
+      int64_t& to = atlas_index[e.glyph];
+      if (to < 0) {
+        uint32_t found = 0;
+        if (!atlas.FindGlyph(doc.glyphs[e.glyph], found)) return false;
+        to = found;
+      }
+      e.glyph = static_cast<uint32_t>(to);
       // Readers draw an index outside the palette in black.
       if (e.colour != kHiddenColour)
         e.colour = e.colour < doc.colours.size() ? atlas.FindColour(doc.colours[e.colour]) : 0;

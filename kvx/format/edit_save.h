@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kvx/format/container.h"
@@ -38,9 +40,9 @@ class GlyphAtlas {
 
   GlyphAtlas();
 
-  // The atlas index of a glyph with the same code, style byte and face name
-  // (compared as strings), packing the glyph when it is new. False when its
-  // bitmap does not fit the canvas.
+  // The atlas index of the same glyph (GlyphIdentity: code, style byte, face
+  // name as a string and bitmap), packing the glyph when it is new. False
+  // when its bitmap does not fit the canvas.
   bool FindGlyph(const EditGlyph& glyph, uint32_t& index);
   // The palette index of a colour, appended when new.
   uint32_t FindColour(const Colour3& colour);
@@ -64,6 +66,7 @@ class GlyphAtlas {
   uint32_t shelf_top_ = 0;
   uint32_t shelf_height_ = 0;
   std::vector<Entry> entries_;
+  std::unordered_map<std::string, uint32_t> index_;  // GlyphIdentity to entry
   std::vector<Colour3> palette_;
 };
 

@@ -58,13 +58,9 @@ int MergeDocuments(const char* destination, const char* source) {
   if (!from) return 0;
   if (!SameOwner(target->doc, from->doc)) return -1;
 
-  // A page that cannot be appended is left out; the others still go.
-  for (size_t i = 0; i < from->doc.page_count(); ++i) {
-    try {
-      CopyPage(target->doc, from->doc, i, PageCopy::kAppend);
-    } catch (...) {
-    }
-  }
+  // Every page goes, or the merge fails with the destination as it was.
+  for (size_t i = 0; i < from->doc.page_count(); ++i)
+    if (!CopyPage(target->doc, from->doc, i, PageCopy::kAppend)) return 0;
   const bool saved = IsHtmlPage(destination) ? SaveWrapped(*target, destination, head)
                                              : Save_KVX4Edit(target.get(), destination) == 1;
   return saved ? 1 : 0;

@@ -31,7 +31,8 @@ KVX_API int KVX_To_HTM(int ignored, const char* document_path, const char* page_
 KVX_API int HTM_TO_KVX(const char* page_path, const char* output_path, char* head_buffer);
 
 /* Editing: a whole document in memory. The handle stays kvx's; it is
- * returned with Free_KVX4Edit. */
+ * returned with Free_KVX4Edit (1, also for null; 0 for a handle returned
+ * before). */
 typedef struct EditHandle EditHandle;
 KVX_API EditHandle* Load_KVX4Edit(const char* path);
 KVX_API int Free_KVX4Edit(EditHandle* handle);
@@ -106,7 +107,9 @@ KVX_API int Admit_Copy_Paste(uint32_t slot);
 KVX_API int Has_Ownerinfo(uint32_t slot);
 
 /* Page editing. A page handle names a page of a loaded document by its
- * index and is freed with Free_Page4Edit before the document's handle. */
+ * index and is freed with Free_Page4Edit before the document's handle (0 for
+ * null and for a handle freed before). Delete_Page4Edit keeps a document's
+ * last page (0). */
 typedef struct EditPageHandle EditPageHandle;
 KVX_API EditPageHandle* Get_Page4Edit(EditHandle* handle, int32_t index);
 KVX_API int Free_Page4Edit(EditPageHandle* page);
@@ -155,8 +158,9 @@ KVX_API int GetMetaDataSize_KVX4Edit(EditHandle* handle, const char* name);
 KVX_API int GetMetaData_KVX4Edit(EditHandle* handle, const char* name, void* buffer);
 
 /* Appends every page of the source document to the destination and writes
- * the result over it: 1 when written; 0 when a document does not load or the
- * result cannot be written; -1 when the owners differ. */
+ * the result over it: 1 when written; 0 when a document does not load, a
+ * page cannot be appended or the result cannot be written (the destination
+ * stays as it was); -1 when the owners differ. */
 KVX_API int Merge_KVX(const char* destination_path, const char* source_path);
 
 /* Text of a slot's page inside a rectangle (points), for copy and paste:

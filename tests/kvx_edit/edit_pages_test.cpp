@@ -125,8 +125,8 @@ class EditPages : public testing::Test {
 
 TEST_F(EditPages, RefusesBadArguments) {
   Handle h = MakeDocument(3);
-  Handle other = MakeDocument(1);
-  PageHandle page = Page(other.get(), 0);
+  Handle other = MakeDocument(2);
+  PageHandle page = Page(other.get(), 1);
   ASSERT_TRUE(page);
   const std::vector<EditPage> before = h->doc.pages;
 
@@ -149,9 +149,27 @@ TEST_F(EditPages, RefusesBadArguments) {
   EXPECT_EQ(Delete_Page4Edit(nullptr, 0), 0);
 
   // A page handle whose page went no longer names a page.
-  EXPECT_EQ(Delete_Page4Edit(other.get(), 0), 0);  // the last page: the count is 0
+  EXPECT_EQ(Delete_Page4Edit(other.get(), 1), 1);
   EXPECT_EQ(Add_Page4Edit(h.get(), page.get()), 0);
   EXPECT_EQ(h->doc.pages, before);
+}
+
+// A second release of a handle is refused without reading it, as the
+// allocator refuses a second release of a block.
+TEST_F(EditPages, SecondReleaseIsRefused) {
+  Handle h = MakeDocument(2);
+  EditPageHandle* page = Get_Page4Edit(h.get(), 1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Free_Page4Edit(page), 1);
+  EXPECT_EQ(Free_Page4Edit(page), 0);
+  EditHandle* doc = h.release();
+  EXPECT_EQ(Free_KVX4Edit(doc), 1);
+  EXPECT_EQ(Free_KVX4Edit(doc), 0);
+  EXPECT_EQ(Free_KVX4Edit(nullptr), 1);
+  // Pointers the library never gave out are refused alike.
+  EditHandle* stranger = reinterpret_cast<EditHandle*>(page);
+  EXPECT_EQ(Free_KVX4Edit(stranger), 0);
+  EXPECT_EQ(Free_Page4Edit(reinterpret_cast<EditPageHandle*>(&page)), 0);
 }
 
 TEST_F(EditPages, CopiesOnlyBetweenDocumentsOfTheSameOwner) {
@@ -256,6 +274,25 @@ TEST_F(EditPages, AppendedPageShowsWhatItShowedInItsDocument) {
   Handle reloaded = SaveAndReload(target.get());
   ASSERT_TRUE(reloaded);
   EXPECT_EQ(Checking_Virus(0, saved_.c_str()), 1);
+}
+
+// In documents before 2.2 two glyphs of one code differ in their bitmaps
+// alone: a copied page keeps its own.
+TEST_F(EditPages, CopiedGlyphsOfOneCodeKeepTheirBitmaps) {
+  Handle target = LoadFixture({21});
+  Handle source = LoadFixture({21});
+  ASSERT_TRUE(target && source);
+  // Page 1 draws the second "A"; the target's first "A" must not stand in.
+  PageHandle page = Page(source.get(), 1);
+  ASSERT_EQ(Add_Page4Edit(target.get(), page.get()), 1);
+  EXPECT_EQ(Content(target->doc, 2), Content(source->doc, 1));
+  EXPECT_EQ(target->doc.glyphs.size(), 3u);  // found, not appended
+  // A glyph of that code with a bitmap the target lacks is appended.
+  source->doc.glyphs[2].pixels.assign(source->doc.glyphs[2].pixels.size(), 0);
+  ASSERT_EQ(Add_Page4Edit(target.get(), page.get()), 1);
+  EXPECT_EQ(Content(target->doc, 3), Content(source->doc, 1));
+  EXPECT_EQ(target->doc.glyphs.size(), 4u);
+  SaveAndReload(target.get());
 }
 
 TEST_F(EditPages, CopiedPageKeepsOnlyLinksThatMeanSomethingInTheTarget) {
@@ -383,13 +420,13 @@ TEST_F(EditPages, DeletedPageTakesItsObjectsAndTheLinksToIt) {
   EXPECT_EQ(d.objects.size(), 4u);  // the shared one and three masks
   SaveAndReload(h.get());
 
-  // A document may lose its last page, but such a document is not saved.
+  // The last page stays: a document of no pages could not be saved.
   Handle one = MakeDocument(1);
+  const auto only = Content(one->doc, 0);
   EXPECT_EQ(Delete_Page4Edit(one.get(), 0), 0);
-  EXPECT_EQ(one->doc.page_count(), 0u);
-  EXPECT_TRUE(one->doc.objects.empty());
-  EXPECT_EQ(Save_KVX4Edit(one.get(), dir_.file("empty.kvx").c_str()), 0);
-  EXPECT_FALSE(testsupport::Exists(dir_.file("empty.kvx")));
+  ASSERT_EQ(one->doc.page_count(), 1u);
+  EXPECT_EQ(Content(one->doc, 0), only);
+  EXPECT_EQ(Save_KVX4Edit(one.get(), dir_.file("one.kvx").c_str()), 1);
 }
 
 TEST(ObjectRanges, EachObjectIsDefinedOnTheFirstPageThatDrawsIt) {

@@ -90,7 +90,7 @@ TEST_F(EditSave, SavedDocumentLoadsAsItWas) {
   EXPECT_EQ(h->doc.pages, before.pages);
   EXPECT_EQ(h->doc.glyphs, before.glyphs);
   EXPECT_EQ(h->doc.flags[FlagBlock::kHyperLinks], 1);
-  EXPECT_EQ(h->doc.flags[FlagBlock::kPictureDpi], 1);  // page 1's picture dpi is not 180
+  EXPECT_EQ(h->doc.flags[FlagBlock::kPictureDpi], 0);  // both pages have the head's
 
   // A second save writes the same bytes, and so does a save of the reload.
   const Bytes first = saved_;
@@ -124,8 +124,9 @@ TEST_F(EditSave, VersionLineFollowsResolutionAndQtiData) {
       {21, false, false, "KVX V2.5", 300}, {13, false, false, "KVX V2.4", 180},
       {30, true, false, "KVX V3.0", 180},  {31, true, false, "KVX V3.1", 300},
       {24, true, false, "KVX V3.0", 180},  {24, false, true, "KVX V2.5", 300},
-      {24, true, true, "KVX V3.1", 300},   {12, false, false, "KVX V1.2", 120},
-      {14, false, false, "KVX V1.4", 75},
+      {24, true, true, "KVX V3.1", 300},
+      // The newer layout, the pages keeping their own dpi.
+      {12, false, false, "KVX V2.4", 180}, {14, false, false, "KVX V2.4", 180},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.loaded << " " << c.line);
@@ -148,7 +149,42 @@ TEST_F(EditSave, VersionLineFollowsResolutionAndQtiData) {
       EXPECT_EQ(again->doc.pages[0].dpi, ResolutionForVersion(c.loaded));
       EXPECT_EQ(again->doc.pages[1].dpi, 600);
     }
+    if (c.loaded == 12 || c.loaded == 14) {
+      EXPECT_TRUE(again->doc.pages_carry_dpi);
+      for (const EditPage& p : again->doc.pages) EXPECT_EQ(p.dpi, ResolutionForVersion(c.loaded));
+    }
   }
+}
+
+// Pages of a 1.2 document that came from a newer one keep face names and
+// styles through a save.
+TEST_F(EditSave, OldDocumentKeepsTheFacesOfPagesCopiedIn) {
+  Handle old = LoadFixture({12});
+  Handle newer = LoadFixture();
+  ASSERT_TRUE(old && newer);
+  EditPageHandle* page = Get_Page4Edit(newer.get(), 0);
+  ASSERT_EQ(Add_Page4Edit(old.get(), page), 1);
+  Free_Page4Edit(page);
+  Handle again = SaveAndReload(old.get());
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->doc.page_count(), 3u);
+  EXPECT_EQ(edittest::Content(again->doc, 2), edittest::Content(newer->doc, 0));
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(edittest::Content(again->doc, i), edittest::Content(old->doc, i)) << i;
+}
+
+// Documents before 2.2 store codes alone: the fixture's two "A"s (Serif and
+// Sans) differ in their bitmaps only, and stay two glyphs.
+TEST_F(EditSave, GlyphsOfOneCodeKeepTheirBitmaps) {
+  Handle h = LoadFixture({21});
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->doc.glyphs[0].code, h->doc.glyphs[2].code);
+  ASSERT_NE(h->doc.glyphs[0].pixels, h->doc.glyphs[2].pixels);
+  Handle again = SaveAndReload(h.get());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->doc.glyphs.size(), 3u);
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(edittest::Content(again->doc, i), edittest::Content(h->doc, i)) << i;
 }
 
 // The glyph table holds each glyph once, matched by code, style and face
@@ -248,50 +284,54 @@ TEST_F(EditSave, FlagBlockFollowsTheContents) {
   EXPECT_EQ(r.source_name[0], 's');
 }
 
-// One page: its picture resolution goes into the head and the page's byte;
-// one the byte cannot hold stays in the head alone.
-TEST_F(EditSave, OnePageCarriesItsPictureResolution) {
+// Pages that share one picture resolution carry it in the head alone, also
+// one the page byte cannot hold (the picture road's 300).
+TEST_F(EditSave, SharedPictureResolutionGoesInTheHead) {
   const struct {
+    size_t pages;
     uint16_t page_dpi;
-    uint8_t byte0;
-  } cases[] = {{96, 1}, {255, 1}, {300, 0}};
+  } cases[] = {{1, 96}, {1, 255}, {1, 300}, {2, 300}, {2, 72}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.page_dpi);
-    DocSpec spec = EditFixture();
-    spec.pages.pop_back();
-    spec.page_sizes.pop_back();
-    spec.object_ranges.pop_back();
-    spec.sections = testsupport::RawBytes().u32(0).b;  // no links, no bookmarks
-    spec.flags[5] = 0;
-    spec.flags[14] = 0;
-    spec.after_ranges.clear();
-    spec.picture_dpi = c.page_dpi;
-    Handle h = edittest::Load(Put("one.kvx", BuildDocument(spec).bytes));
+    SCOPED_TRACE(testing::Message() << c.pages << " x " << c.page_dpi);
+    Handle h = LoadFixture();
     ASSERT_TRUE(h);
-    h->doc.picture_dpi = 72;  // the head's default no longer the page's
+    h->doc.pages.resize(c.pages);
+    for (EditPage& p : h->doc.pages) {
+      p.picture_dpi = c.page_dpi;
+      p.links.clear();
+    }
+    h->doc.picture_dpi = 90;  // the head's default no longer the pages'
+    h->doc.pages_carry_picture_dpi = true;
     Handle again = SaveAndReload(h.get());
     ASSERT_TRUE(again);
     const DocumentLayout layout = SavedLayout();
-    EXPECT_EQ(layout.sections.flags[FlagBlock::kPictureDpi], c.byte0);
+    EXPECT_EQ(layout.sections.flags[FlagBlock::kPictureDpi], 0);
     EXPECT_EQ(layout.head.picture_dpi, c.page_dpi);
     EXPECT_EQ(h->doc.picture_dpi, c.page_dpi);
-    EXPECT_EQ(again->doc.pages[0].picture_dpi, c.page_dpi);
+    for (const EditPage& p : again->doc.pages) EXPECT_EQ(p.picture_dpi, c.page_dpi);
   }
 }
 
-// Pages of different picture resolutions carry one byte each: a value the
-// byte cannot hold is kept as 255 rather than wrapped (300 would read 44).
-TEST_F(EditSave, PageResolutionBytesDoNotWrap) {
+// Pages of different picture resolutions carry one byte each; a save that
+// would need a byte for 256 or more is refused and writes nothing, rather
+// than store 255 (drawing such pictures 1.18 times too large).
+TEST_F(EditSave, PageResolutionBytesHoldTheirValueOrTheSaveIsRefused) {
   Handle h = LoadFixture();
   ASSERT_TRUE(h);
   ASSERT_EQ(h->doc.pages.size(), 2u);
-  h->doc.pages[0].picture_dpi = 300;
+  h->doc.pages[0].picture_dpi = 255;
   h->doc.pages[1].picture_dpi = 180;
   Handle again = SaveAndReload(h.get());
   ASSERT_TRUE(again);
   EXPECT_EQ(SavedLayout().sections.flags[FlagBlock::kPictureDpi], 1);
   EXPECT_EQ(again->doc.pages[0].picture_dpi, 255);
   EXPECT_EQ(again->doc.pages[1].picture_dpi, 180);
+
+  const std::string target = dir_.file("out.kvx");
+  const Bytes before = testsupport::ReadFile(target);
+  h->doc.pages[0].picture_dpi = 300;
+  EXPECT_EQ(Save_KVX4Edit(h.get(), target.c_str()), 0);
+  EXPECT_EQ(testsupport::ReadFile(target), before);
 }
 
 TEST_F(EditSave, ViewerProgramStaysInFront) {

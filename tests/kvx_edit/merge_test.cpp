@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kvx/format/edit_document.h"
+#include "kvx/format/sections.h"
 #include "tests/kvx_edit/edit_fixture.h"
 #include "tests/support/scratch.h"
 
@@ -138,6 +139,33 @@ TEST_F(Merge, SelfViewingDestinationKeepsItsViewer) {
   Handle after = edittest::Load(dest);
   ExpectFourPages(after);
   EXPECT_EQ(after->prefix, before->prefix);
+}
+
+// The two "A"s of a document before 2.2 differ in their bitmaps alone and
+// stay apart through a merge.
+TEST_F(Merge, GlyphsOfOneCodeKeepTheirBitmaps) {
+  const std::string old = dir_.file("old.kvx");
+  testsupport::WriteFile(old, testsupport::BuildDocument(EditFixture({21})).bytes);
+  Handle source = edittest::Load(old);
+  ASSERT_TRUE(source);
+  ASSERT_EQ(Merge_KVX(old.c_str(), old.c_str()), 1);
+  Handle merged = edittest::Load(old);
+  ASSERT_TRUE(merged);
+  ASSERT_EQ(merged->doc.page_count(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Content(merged->doc, i), Content(source->doc, i % 2));
+}
+
+// Pages that cannot all be appended fail the merge and leave the destination
+// as it was: the head counts at most 65535 pages.
+TEST_F(Merge, FullDestinationIsAFailure) {
+  testsupport::DocSpec spec;
+  spec.pages.assign(kMaxPages - 1, testsupport::EmptyPageBlob());
+  const std::string dest = dir_.file("full.kvx");
+  testsupport::WriteFile(dest, testsupport::BuildDocument(spec).bytes);
+  const Bytes before = ReadFile(dest);
+  // a two-page source, without an owner like the destination
+  EXPECT_EQ(Merge_KVX(dest.c_str(), WithoutOwner("two.kvx").c_str()), 0);
+  EXPECT_EQ(ReadFile(dest), before);
 }
 
 // A merge whose result cannot be written reports a failure and keeps the
