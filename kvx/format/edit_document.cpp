@@ -61,7 +61,7 @@ bool LoadGlyphs(const DocumentHead& head, EditDocument& doc, EditLoadResult& res
   }
   doc.bit_widths = head.font.bit_widths;
   std::vector<uint8_t> sheet;
-  if (!Jbig_Decode_From_Memory(head.font.jbig, head.font.sheet_size, sheet)) return false;
+  if (!DecodeGlyphSheet(head.font, sheet)) return false;
   CutGlyphs(head, sheet, doc, result);
   return true;
 }

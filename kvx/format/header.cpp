@@ -101,20 +101,51 @@ bool DecodeFontPart(std::span<const uint8_t> raw, size_t glyphs, FontPart& font)
   return true;
 }
 
-bool EncodeGlyphSheet(std::span<const uint8_t> pixels, uint32_t rows, FontPart& font) {
-  constexpr uint32_t kMaxRows = 0xFFFF;  // the sheet height and the boxes are 16-bit
-  const uint32_t height = std::max<uint32_t>(rows, 1);
-  if (height > kMaxRows) return false;
-  std::vector<uint8_t> packed(size_t{kGlyphSheetRowBytes} * height, 0);
-  const size_t n = std::min(pixels.size(), size_t{kGlyphSheetWidth} * height);
-  for (size_t i = 0; i < n; ++i)
-    if (pixels[i]) packed[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+namespace {
+
+constexpr uint32_t kMaxSheetHeight = 0xFFFF;  // the sheet height and the boxes are 16-bit
+
+bool EncodeSheetRows(std::vector<uint8_t>& packed, uint32_t height, FontPart& font) {
   if (!Jbig_Encode_To_Memory(packed.data(), kGlyphSheetWidth, height, font.jbig)) return false;
   font.sheet_width = kGlyphSheetWidth;
   font.sheet_height = static_cast<uint16_t>(height);
   font.sheet_size = static_cast<uint32_t>(packed.size());
   font.skipped = static_cast<uint16_t>(height);
   return true;
+}
+
+}  // namespace
+
+bool EncodeGlyphSheet(std::span<const uint8_t> pixels, uint32_t rows, FontPart& font) {
+  const uint32_t height = std::max<uint32_t>(rows, 1);
+  if (height > kMaxSheetHeight) return false;
+  std::vector<uint8_t> packed(size_t{kGlyphSheetRowBytes} * height, 0);
+  const size_t n = std::min(pixels.size(), size_t{kGlyphSheetWidth} * height);
+  for (size_t i = 0; i < n; ++i)
+    if (pixels[i]) packed[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  return EncodeSheetRows(packed, height, font);
+}
+
+bool EncodePackedGlyphSheet(std::span<const uint8_t> rows_packed, uint32_t rows, FontPart& font) {
+  const uint32_t height = std::max<uint32_t>(rows, 1);
+  if (height > kMaxSheetHeight) return false;
+  std::vector<uint8_t> packed(size_t{kGlyphSheetRowBytes} * height, 0);
+  std::copy_n(rows_packed.begin(), std::min(rows_packed.size(), packed.size()), packed.begin());
+  return EncodeSheetRows(packed, height, font);
+}
+
+bool GlyphSheetFitsBoxes(const FontPart& font) {
+  uint32_t reach = 1;
+  for (const GlyphBox& b : font.boxes)
+    if (b.x1 <= b.x2 && b.y1 <= b.y2 && b.x2 < kGlyphSheetWidth)
+      reach = std::max<uint32_t>(reach, uint32_t{b.y2} + 1);
+  const uint64_t rows = std::min<uint64_t>(uint64_t{reach} + kSpareSheetRows, 0x10000);
+  return font.sheet_size <= rows * kGlyphSheetRowBytes;
+}
+
+bool DecodeGlyphSheet(const FontPart& font, std::vector<uint8_t>& packed) {
+  packed.clear();
+  return GlyphSheetFitsBoxes(font) && Jbig_Decode_From_Memory(font.jbig, font.sheet_size, packed);
 }
 
 void ElementExtent::AddPage(uint32_t width_px, uint32_t height_px) {

@@ -72,6 +72,19 @@ bool DecodeFontPart(std::span<const uint8_t> raw, size_t glyphs, FontPart& font)
 // rows is coded as one blank row; rows beyond `pixels` are blank. False for
 // more than 65535 rows or when the coder fails.
 bool EncodeGlyphSheet(std::span<const uint8_t> pixels, uint32_t rows, FontPart& font);
+// The same from rows already packed, 250 bytes to a row.
+bool EncodePackedGlyphSheet(std::span<const uint8_t> packed, uint32_t rows, FontPart& font);
+
+// Rows beyond the lowest glyph box that a stored sheet may have.
+inline constexpr uint32_t kSpareSheetRows = 1000;
+// Whether the font part's sheet is one its glyph boxes can use: no more
+// rows than reach the lowest box (of positive size, inside the sheet's
+// width) and kSpareSheetRows more, and never more than 16-bit boxes address.
+bool GlyphSheetFitsBoxes(const FontPart& font);
+// The font part's sheet as packed rows of 250 bytes (sheet_size bytes),
+// decoded from its JBIG data. False for a sheet the boxes cannot use
+// (checked before decoding) or data that do not decode.
+bool DecodeGlyphSheet(const FontPart& font, std::vector<uint8_t>& packed);
 
 // The bit widths the writers give the element fields: the smallest width
 // for the largest page width and height in pixels, the glyph count - 1, the

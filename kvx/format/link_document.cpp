@@ -13,8 +13,6 @@
 namespace kvx {
 namespace {
 
-// Glyph boxes and the sheet height are 16-bit, so no sheet is taller.
-constexpr uint32_t kMaxSheetRows = 0xFFFF;
 // Sheets of at most this many packed bytes are stored as raw rows.
 constexpr uint32_t kRawSheetMax = 100;
 
@@ -23,21 +21,20 @@ constexpr int kKoreanCodePage = 949;
 
 constexpr const char* kReadErrorCaption = "파일 읽기 오류";
 
-bool DecodeGlyphSheet(const FontPart& font, GlyphSheet& sheet) {
+// A document without glyphs needs no sheet, whatever its font part holds.
+bool ReadGlyphSheet(const DocumentHead& head, GlyphSheet& sheet) {
   sheet = GlyphSheet{};
+  const FontPart& font = head.font;
   const uint32_t n = font.sheet_size;
-  if (n == 0) return true;
-  if (n > kGlyphSheetRowBytes * kMaxSheetRows) return false;
-  std::vector<uint8_t> packed;
+  if (n == 0 || head.code.size() == 0) return true;
   if (n > kRawSheetMax) {
-    if (!Jbig_Decode_From_Memory(font.jbig, n, packed)) return false;
+    if (!DecodeGlyphSheet(font, sheet.packed)) return false;
   } else {
-    packed.assign(font.jbig.begin(), font.jbig.begin() + std::min<size_t>(n, font.jbig.size()));
+    sheet.packed.assign(font.jbig.begin(),
+                        font.jbig.begin() + std::min<size_t>(n, font.jbig.size()));
   }
   sheet.height = (n + kGlyphSheetRowBytes - 1) / kGlyphSheetRowBytes;
-  sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, 0);
-  for (size_t i = 0; i < packed.size(); ++i)
-    for (int b = 0; b < 8; ++b) sheet.pixels[i * 8 + b] = (packed[i] >> (7 - b)) & 1;
+  sheet.packed.resize(size_t{kGlyphSheetRowBytes} * sheet.height, 0);
   return true;
 }
 
@@ -112,7 +109,7 @@ bool BuildLinkPieces(const LinkDocument& doc, LinkPieces& out) {
   head.object_count = doc.head.object_count;
   if (head.code.size() > 0) {
     if (doc.sheet.width != kGlyphSheetWidth ||
-        !EncodeGlyphSheet(doc.sheet.pixels, doc.sheet.height, head.font))
+        !EncodePackedGlyphSheet(doc.sheet.packed, doc.sheet.height, head.font))
       return false;
     head.font.boxes = doc.head.font.boxes;
     head.font.bit_widths = ComputeBitWidths(head, s, dpi, doc.pages);
@@ -197,7 +194,7 @@ uint32_t ReadLinkDocumentBytes(std::span<const uint8_t> file, LinkDocument& doc)
   LinkDocument d;
   d.version = layout.version();
   d.head = std::move(layout.head);
-  if (!DecodeGlyphSheet(d.head.font, d.sheet)) return 0;
+  if (!ReadGlyphSheet(d.head, d.sheet)) return 0;
   d.head.font.jbig.clear();
   d.head.font.jbig.shrink_to_fit();
   d.sections = std::move(layout.sections);

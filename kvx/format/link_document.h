@@ -16,11 +16,13 @@
 
 namespace kvx {
 
-// The glyph sheet, one byte (0 or 1) per pixel, rows of `width` bytes.
+// The glyph sheet as decoded: rows of 250 bytes, the most significant bit
+// the leftmost pixel, 1 for ink. Nothing in the link model changes it, so it
+// stays packed until it is coded again.
 struct GlyphSheet {
   uint32_t width = kGlyphSheetWidth;
   uint32_t height = 0;
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> packed;  // height rows of kGlyphSheetRowBytes
   bool operator==(const GlyphSheet&) const = default;
 };
 

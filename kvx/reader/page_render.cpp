@@ -130,7 +130,13 @@ void DrawPicture(ReaderSlot& s, const ImageObject& io, int64_t x, int64_t y, boo
   SlotRender& r = s.render;
   std::vector<uint8_t> bgr;
   uint32_t w = 0, h = 0, stride = 0;
-  if (!Decode_Jpeg_Memory(io.data.data(), io.data.size(), bgr, w, h, stride)) return;
+  // Pictures are stored at up to four times the document's resolution (300
+  // against 75); a JPEG claiming more than its object can show is damaged.
+  constexpr uint32_t kPictureOversampling = 4;
+  if (!Decode_Jpeg_Memory(io.data.data(), io.data.size(), bgr, w, h, stride,
+                          uint32_t{io.width} * kPictureOversampling,
+                          uint32_t{io.height} * kPictureOversampling))
+    return;
   const int num = r.zoom * 72;
   const int den = r.picture_dpi * 100;
   if (den <= 0) return;

@@ -119,7 +119,7 @@ bool ReadGlyphParts(ByteReader& r, ReaderSlot& s) {
 
   FontPart part;
   if (!DecodeFontPart(raw, s.codes.size(), part)) return false;
-  if (!Jbig_Decode_From_Memory(part.jbig, s.sheet_size, s.glyph_sheet)) return false;
+  if (!DecodeGlyphSheet(part, s.glyph_sheet)) return false;
   s.glyph_count = static_cast<uint32_t>(s.codes.size());
   s.glyph_boxes = std::move(part.boxes);
   s.bit_widths = part.bit_widths;

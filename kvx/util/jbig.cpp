@@ -19,6 +19,26 @@ uint32_t BigEndian32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
+// Every stripe of the data ends in a marker (0xFF then 0x02 or 0x03; a 0xFF
+// of the coded data is followed by 0x00). Data that do not hold a marker
+// for each stripe cannot decode, so they are refused before the decoder
+// allocates the whole image: a bare header can claim any size.
+bool HoldsEveryStripe(std::span<const uint8_t> data) {
+  const uint8_t* bih = data.data();
+  const uint32_t height = BigEndian32(bih + 8), stripe = BigEndian32(bih + 12);
+  if (stripe == 0) return false;
+  constexpr uint8_t kVariableLength = 0x20;  // the height may shrink on the way
+  const bool one_layer = bih[0] == 0 && bih[1] == 0 && (bih[19] & kVariableLength) == 0;
+  const uint64_t needed = one_layer ? (uint64_t{height} + stripe - 1) / stripe : 1;
+  uint64_t found = 0;
+  for (size_t i = kHeaderSize; i + 1 < data.size() && found < needed; ++i) {
+    if (data[i] != 0xFF) continue;
+    if (data[i + 1] == 0x02 || data[i + 1] == 0x03) ++found;
+    ++i;
+  }
+  return found >= needed;
+}
+
 }  // namespace
 
 void Jbig_Memory_Sink(unsigned char* chunk, size_t length, void* file) {
@@ -55,7 +75,8 @@ bool Jbig_Decode_From_Memory(std::span<const uint8_t> data, size_t n, std::vecto
   // Check the announced size before the decoder allocates anything.
   const uint8_t* bih = data.data();
   uint32_t width = BigEndian32(bih + 4), height = BigEndian32(bih + 8);
-  if (bih[2] != 1 || width == 0 || height == 0 || PackedImageSize(width, height) != n)
+  if (bih[2] != 1 || width == 0 || height == 0 || PackedImageSize(width, height) != n ||
+      !HoldsEveryStripe(data))
     return false;
 
   jbg_dec_state dec;

@@ -28,9 +28,11 @@ struct JbigSink {
 // The encoder's output routine: appends a chunk to the JbigSink behind `file`.
 void Jbig_Memory_Sink(unsigned char* chunk, size_t length, void* file);
 
-// Decodes data of a known packed size n. Reads no byte past the data, and
-// fails unless the image header announces exactly n bytes and the stream
-// decodes completely.
+// Decodes data of a known packed size n, which the caller bounds by what it
+// can use. Reads no byte past the data, and fails unless the image header
+// announces exactly n bytes, the data hold the end of every stripe (checked
+// before anything of the image's size is allocated) and the stream decodes
+// completely.
 bool Jbig_Decode_From_Memory(std::span<const uint8_t> data, size_t n, std::vector<uint8_t>& out);
 
 }  // namespace kvx

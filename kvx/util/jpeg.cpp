@@ -141,10 +141,16 @@ bool CompressPicture(JpegEncoder* e, FILE* file, const uint8_t* pixels, uint32_t
   return true;
 }
 
+// The largest picture a caller takes.
+struct JpegBound {
+  uint32_t width = UINT32_MAX;
+  uint32_t height = UINT32_MAX;
+};
+
 // Reads the header from the file or the memory file and starts decompression.
-// The picture must have three components; fast selects the fast integer DCT
-// and plain upsampling.
-bool DecompressBegin(JpegDecoder* d, FILE* file, MemFile* memory, bool fast) {
+// The picture must have three components and fit the bound; fast selects the
+// fast integer DCT and plain upsampling.
+bool DecompressBegin(JpegDecoder* d, FILE* file, MemFile* memory, bool fast, JpegBound bound) {
   if (setjmp(d->err.recovery)) return false;
   jpeg_decompress_struct* c = &d->cinfo;
   jpeg_create_decompress(c);
@@ -154,7 +160,8 @@ bool DecompressBegin(JpegDecoder* d, FILE* file, MemFile* memory, bool fast) {
     jpeg_memfile_src(c, memory);
   jpeg_read_header(c, TRUE);
   if (c->num_components != 3) return false;
-  if (static_cast<uint64_t>(c->image_width) * c->image_height * 3 > kMaxJpegPictureBytes)
+  if (c->image_width > bound.width || c->image_height > bound.height ||
+      static_cast<uint64_t>(c->image_width) * c->image_height * 3 > kMaxJpegPictureBytes)
     return false;
   if (fast) {
     c->dct_method = JDCT_IFAST;
@@ -178,12 +185,13 @@ bool DecompressRows(JpegDecoder* d, uint8_t* picture, size_t stride) {
 }
 
 // Decodes with a decoder whose source DecompressBegin installs.
-bool DecodePicture(FILE* file, MemFile* memory, bool fast, std::vector<uint8_t>& bgr,
-                   uint32_t& width, uint32_t& height, uint32_t& stride) {
+bool DecodePicture(FILE* file, MemFile* memory, bool fast, JpegBound bound,
+                   std::vector<uint8_t>& bgr, uint32_t& width, uint32_t& height,
+                   uint32_t& stride) {
   JpegDecoder d;
   std::memset(&d, 0, sizeof d);
   d.cinfo.err = Jpeg_Init_Error(d.err);
-  bool ok = DecompressBegin(&d, file, memory, fast);
+  bool ok = DecompressBegin(&d, file, memory, fast, bound);
   size_t row_bytes = 0;
   if (ok) {
     row_bytes = static_cast<size_t>(d.cinfo.output_width) * 3;
@@ -301,19 +309,21 @@ bool Load_Jpeg_File(const char* path, std::vector<uint8_t>& bgr, uint32_t& width
   if (!path) return false;
   FILE* file = platform::OpenFileAnsi(path, "rb");
   if (!file) return false;
-  bool ok = DecodePicture(file, nullptr, false, bgr, width, height, stride);
+  bool ok = DecodePicture(file, nullptr, false, JpegBound{}, bgr, width, height, stride);
   std::fclose(file);
   return ok;
 }
 
 bool Decode_Jpeg_Memory(const uint8_t* data, size_t size, std::vector<uint8_t>& bgr,
-                        uint32_t& width, uint32_t& height, uint32_t& stride) {
+                        uint32_t& width, uint32_t& height, uint32_t& stride, uint32_t max_width,
+                        uint32_t max_height) {
   bgr.clear();
   width = height = stride = 0;
   if (size > UINT32_MAX) return false;
   MemFile* memory = MemFile_Open(data, static_cast<uint32_t>(size));
   if (!memory) return false;
-  bool ok = DecodePicture(nullptr, memory, true, bgr, width, height, stride);
+  bool ok = DecodePicture(nullptr, memory, true, JpegBound{max_width, max_height}, bgr, width,
+                          height, stride);
   MemFile_Close(memory);
   return ok;
 }

@@ -59,9 +59,12 @@ bool Load_Jpeg_File(const char* path, std::vector<uint8_t>& bgr, uint32_t& width
 
 // Decodes three-component JPEG data with the fast integer DCT and plain
 // upsampling. Data that end early decode as far as they go, the rest as the
-// library completes it.
+// library completes it. A picture wider or taller than the caller can use
+// (max_width, max_height) is refused before anything of its size is
+// allocated.
 bool Decode_Jpeg_Memory(const uint8_t* data, size_t size, std::vector<uint8_t>& bgr,
-                        uint32_t& width, uint32_t& height, uint32_t& stride);
+                        uint32_t& width, uint32_t& height, uint32_t& stride,
+                        uint32_t max_width = UINT32_MAX, uint32_t max_height = UINT32_MAX);
 
 // Encodes a picture whose rows lie stride bytes apart into JPEG data, baseline
 // forced. The caller's buffer is not modified.

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <jbig.h>
+}
+
 #include <random>
 
 #include "kvx/util/jbig.h"
+#include "tests/support/memory_probe.h"
 
 using namespace kvx;
 
@@ -16,6 +21,25 @@ std::vector<uint8_t> Pattern(uint32_t width, uint32_t height, unsigned seed) {
     for (uint32_t x = 0; x < width; ++x)
       if ((x / 3 + y / 2) % 4 == 0 || rng() % 17 == 0) img[y * row + x / 8] |= 0x80 >> (x % 8);
   return img;
+}
+
+void Append(unsigned char* chunk, size_t n, void* out) {
+  auto* v = static_cast<std::vector<uint8_t>*>(out);
+  v->insert(v->end(), chunk, chunk + n);
+}
+
+// Codes an image in stripes of `stripe` rows, as other writers may.
+std::vector<uint8_t> Striped(std::vector<uint8_t>& img, uint32_t width, uint32_t height,
+                             uint32_t stripe) {
+  std::vector<uint8_t> coded;
+  unsigned char* planes[1] = {img.data()};
+  jbg_enc_state enc;
+  jbg_enc_init(&enc, width, height, 1, planes, Append, &coded);
+  jbg_enc_layers(&enc, 0);
+  jbg_enc_options(&enc, 0, JBG_TPBON, stripe, 0, 0);
+  jbg_enc_out(&enc);
+  jbg_enc_free(&enc);
+  return coded;
 }
 
 }  // namespace
@@ -60,4 +84,34 @@ TEST(Jbig, DamagedOrMismatchedDataFails) {
   }
   EXPECT_FALSE(Jbig_Encode_To_Memory(img.data(), 0, 40, coded));
   EXPECT_FALSE(Jbig_Decode_From_Memory(coded, 0, back));
+}
+
+// A stream must hold the end of each of its stripes before the decoder is
+// given it: a bare 20-byte header can claim 256 MiB.
+TEST(Jbig, DataWithoutItsStripesAllocateNothing) {
+  auto img = Pattern(64, 40, 3);
+  std::vector<uint8_t> back;
+  const std::vector<uint8_t> striped = Striped(img, 64, 40, 4);  // ten stripes
+  ASSERT_TRUE(Jbig_Decode_From_Memory(striped, img.size(), back));
+  EXPECT_EQ(back, img);
+  ASSERT_EQ(striped[striped.size() - 2], 0xFF);
+  // Without the last stripe's end the stream cannot be whole.
+  EXPECT_FALSE(Jbig_Decode_From_Memory(std::span(striped).first(striped.size() - 2), img.size(),
+                                       back));
+
+  std::vector<uint8_t> coded;
+  ASSERT_TRUE(Jbig_Encode_To_Memory(img.data(), 64, 40, coded));
+  std::vector<uint8_t> header(coded.begin(), coded.begin() + 20);
+  const uint32_t width = 65536, height = 32768;  // 256 MiB packed
+  for (int i = 0; i < 4; ++i) {
+    header[4 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    header[8 + i] = header[12 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  const auto peak = testsupport::PeakMemoryGrowth([&] {
+    std::vector<uint8_t> out;
+    return Jbig_Decode_From_Memory(header, PackedImageSize(width, height), out) ? 1 : 0;
+  });
+  EXPECT_EQ(peak.result, 0);
+  ASSERT_GE(peak.growth, 0);
+  EXPECT_LT(peak.growth, 16 << 20);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/memory_probe.h"
 #include "tests/support/scratch.h"
 
 using namespace kvx;
@@ -195,6 +196,34 @@ TEST(Jpeg, CorruptDataFailsWithoutEndingTheProcess) {
   testing::internal::GetCapturedStderr();
   // The handle of every decode went back to the pool.
   EXPECT_EQ(SharedPool().alloc_count(), held);
+}
+
+// A few hundred bytes may claim a picture of any size (the data that are
+// missing decode as grey): the caller's bound refuses it before anything of
+// its size is allocated.
+TEST(Jpeg, DecoderTakesNoPictureLargerThanItsCallerCanUse) {
+  const std::vector<uint8_t> small = EncodeBars(16, 8);
+  std::vector<uint8_t> out;
+  uint32_t w, h, stride;
+  EXPECT_TRUE(Decode_Jpeg_Memory(small.data(), small.size(), out, w, h, stride, 16, 8));
+  EXPECT_FALSE(Decode_Jpeg_Memory(small.data(), small.size(), out, w, h, stride, 15, 8));
+  EXPECT_FALSE(Decode_Jpeg_Memory(small.data(), small.size(), out, w, h, stride, 16, 7));
+  EXPECT_TRUE(out.empty());
+
+  std::vector<uint8_t> claims = small;  // 18000 x 18000, about 1 GB decoded
+  const size_t sof = MarkerAt(claims, 0xC0);
+  ASSERT_NE(sof, 0u);
+  claims[sof + 5] = claims[sof + 7] = 18000 >> 8;
+  claims[sof + 6] = claims[sof + 8] = 18000 & 0xFF;
+  ASSERT_LT(claims.size(), 1000u);
+  const auto peak = testsupport::PeakMemoryGrowth([&] {
+    std::vector<uint8_t> picture;
+    uint32_t pw, ph, ps;
+    return Decode_Jpeg_Memory(claims.data(), claims.size(), picture, pw, ph, ps, 64, 64) ? 1 : 0;
+  });
+  EXPECT_EQ(peak.result, 0);
+  ASSERT_GE(peak.growth, 0);
+  EXPECT_LT(peak.growth, 16 << 20);
 }
 
 TEST(Jpeg, MemorySourceIsReusedOnOneDecompressor) {

@@ -2,12 +2,15 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "kvx/format/edit_document.h"
 #include "kvx/format/edit_save.h"
 #include "platform/base/bytes.h"
+#include "kvx/util/jbig.h"
 #include "tests/kvx_edit/edit_fixture.h"
+#include "tests/support/memory_probe.h"
 #include "tests/support/scratch.h"
 
 using namespace kvx;
@@ -287,6 +290,63 @@ TEST_F(EditLoad, DamagedHeadsAreRefused) {
     DocSpec spec = EditFixture();
     c.damage(spec);
     EXPECT_FALSE(edittest::Load(Put("bad.kvx", BuildDocument(spec).bytes)));
+  }
+}
+
+// A document of a few hundred bytes whose one glyph lies in the sheet's top
+// rows, but whose sheet claims 1,000,000 rows (250 MB): the JBIG header and
+// the end of its one stripe are all it holds. No reader decodes more sheet
+// than the boxes reach, so none spends more than a small part of that.
+TEST_F(EditLoad, GlyphSheetIsBoundedByWhatTheBoxesReach) {
+  const uint32_t rows = 1000000;
+  auto be32 = [](testsupport::RawBytes& r, uint32_t v) {
+    for (int i = 3; i >= 0; --i) r.u8(v >> (8 * i));
+  };
+  testsupport::RawBytes jbig;
+  jbig.u8(0).u8(0).u8(1).u8(0);
+  be32(jbig, 2000);
+  be32(jbig, rows);
+  be32(jbig, rows);  // one stripe
+  jbig.u8(0).u8(0).u8(0).u8(8).u8(0xFF).u8(0x02);
+  testsupport::RawBytes font;
+  font.u16(2000).u16(0).u32(static_cast<uint32_t>(jbig.b.size())).u32(250 * rows).bytes(jbig.b);
+  font.u16(0).u16(0).u16(0).u16(7).u16(9).bytes({12, 12, 1, 1, 4, 4});
+  DocSpec spec;
+  spec.code_raw = testsupport::CodePartRaw(24, {'A'}, {"Serif"}, {0});
+  spec.font_raw = font.b;
+  spec.pages = {testsupport::EmptyPageBlob()};
+  const Bytes file = BuildDocument(spec).bytes;
+  ASSERT_LT(file.size(), 1000u);
+  const std::string path = Put("tall.kvx", file);
+
+  struct Case {
+    const char* reader;
+    std::function<int()> open;
+  };
+  const Case cases[] = {
+      {"Load_KVX4Edit", [&] { return Load_KVX4Edit(path.c_str()) ? 1 : 0; }},
+      {"Open_KVX_Link", [&] { return Open_KVX_Link(path.c_str()); }},
+      {"Open_KVX", [&] { return Open_KVX(0, path.c_str(), 0); }},
+  };
+  for (const Case& c : cases) {
+    const auto peak = testsupport::PeakMemoryGrowth(c.open);
+    EXPECT_EQ(peak.result, 0) << c.reader;
+    ASSERT_GE(peak.growth, 0) << c.reader;
+    EXPECT_LT(peak.growth, 16 << 20) << c.reader;
+  }
+
+  // A real sheet a little taller than its boxes reach is still taken; one
+  // of a thousand rows more is not.
+  for (uint32_t height : {500u, 1011u}) {
+    std::vector<uint8_t> blank(size_t{250} * height, 0), coded;
+    ASSERT_TRUE(Jbig_Encode_To_Memory(blank.data(), 2000, height, coded));
+    testsupport::RawBytes part;
+    part.u16(2000).u16(height).u32(static_cast<uint32_t>(coded.size())).u32(250 * height);
+    part.bytes(coded).u16(height).u16(0).u16(0).u16(7).u16(9).bytes({12, 12, 1, 1, 4, 4});
+    spec.font_raw = part.b;
+    EXPECT_EQ(static_cast<bool>(edittest::Load(Put("sheet.kvx", BuildDocument(spec).bytes))),
+              height == 500)
+        << height;
   }
 }
 

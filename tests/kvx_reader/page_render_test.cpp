@@ -11,6 +11,7 @@
 #include "kvx/reader/resample.h"
 #include "kvx/util/jpeg.h"
 #include "tests/kvx_reader/render_docs.h"
+#include "tests/support/memory_probe.h"
 #include "tests/support/scratch.h"
 
 using namespace kvx;
@@ -400,6 +401,27 @@ TEST_F(PageRender, EngineDocumentTakesSaveFile) {
 
 // Documents damaged anywhere open or not; what opens renders without harm,
 // and a page whose blob does not read renders white.
+// A picture object of 16 x 16 pixels whose JPEG claims 18000 x 18000 (about
+// 1 GB decoded): the page renders without it, at no more cost than the page.
+TEST_F(PageRender, PictureLargerThanItsObjectIsNotDecoded) {
+  DocMaker m({{120, 160}});
+  ImageObject picture = PictureObject(16, 16, [](int, int) { return Colour3{9, 9, 9}; });
+  for (size_t i = 0; i + 8 < picture.data.size(); ++i)
+    if (picture.data[i] == 0xFF && picture.data[i + 1] == 0xC0) {
+      picture.data[i + 5] = picture.data[i + 7] = 18000 >> 8;
+      picture.data[i + 6] = picture.data[i + 8] = 18000 & 0xFF;
+      break;
+    }
+  m.Place(0, m.Object(picture), 5, 5);
+  ASSERT_EQ(Open(m), 1);
+  const std::string out = dir_.file("page.jpg");
+  const auto peak = testsupport::PeakMemoryGrowth(
+      [&] { return static_cast<int>(Save_File(0, out.c_str(), 0, 100, 0, 0)); });
+  EXPECT_EQ(peak.result, 1);
+  ASSERT_GE(peak.growth, 0);
+  EXPECT_LT(peak.growth, 32 << 20);
+}
+
 TEST_F(PageRender, DamagedDocumentsRenderWithoutHarm) {
   DocMaker m({{120, 160}, {120, 160}});
   m.doc.watermark = WatermarkBlock{90, 3, 9, 9, std::vector<uint8_t>(81, 1)};
