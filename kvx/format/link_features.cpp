@@ -14,6 +14,7 @@
 #include "kvx/util/text_raster.h"
 #include "kvx/util/tiff.h"
 #include "platform/base/files.h"
+#include "platform/base/text.h"
 
 namespace kvx {
 namespace {
@@ -60,11 +61,13 @@ constexpr int32_t kOneCallPoints = 99;
 constexpr uint32_t kTurnedKind = 6;
 constexpr const char* kNoPermissionMessage = "이 페이지를 볼 수 있는 권한이 없습니다";
 
-// A text rendered as one byte per pixel; false when nothing was drawn.
-bool Render(const char* text, int32_t points, bool turned, uint32_t& width, uint32_t& height,
+// A text (system code page, or UTF-16) rendered as one byte per pixel;
+// false when nothing was drawn.
+template <typename Text>
+bool Render(const Text& text, int32_t points, bool turned, uint32_t& width, uint32_t& height,
             std::vector<uint8_t>& pixels) {
   int32_t w = 0, h = 0;
-  pixels = Render_Text_Bitmap(text ? text : "", w, h, points, turned ? 1 : 0);
+  pixels = Render_Text_Bitmap(text, w, h, points, turned ? 1 : 0);
   width = static_cast<uint32_t>(w);
   height = static_cast<uint32_t>(h);
   return !pixels.empty() && pixels.size() == size_t{width} * height;
@@ -73,7 +76,8 @@ bool Render(const char* text, int32_t points, bool turned, uint32_t& width, uint
 bool RenderWatermark(const char* text, int32_t points, bool turned, uint32_t kind, int32_t value,
                      WatermarkBlock& out) {
   WatermarkBlock block;
-  if (!Render(text, points, turned, block.width, block.height, block.pixels)) return false;
+  if (!Render(text ? text : "", points, turned, block.width, block.height, block.pixels))
+    return false;
   block.value = static_cast<uint32_t>(value);
   block.kind = kind;
   out = std::move(block);
@@ -343,9 +347,11 @@ KVX_API int Add_Page_BlackMarking(const char* path, int count, const char* page_
   return LinkGuard(0, [&] {
     if (count < 0 || (count > 0 && !page_bytes)) return 0;
     return ChangeDocumentFile(path, [&](LinkDocument& doc) {
+      // Drawn from its Unicode form, so it reads the same whatever the code page.
       PageMarkBlock mark;
-      std::string message = FixedText(kNoPermissionMessage);
-      if (!Render(message.c_str(), kOneCallPoints, false, mark.width, mark.height, mark.pixels))
+      const std::u16string message = platform::ToWide(kNoPermissionMessage);
+      if (!Render(std::u16string_view(message), kOneCallPoints, false, mark.width, mark.height,
+                  mark.pixels))
         return false;
       mark.page_bytes.assign(page_bytes, page_bytes + count);
       doc.sections.page_mark = std::move(mark);

@@ -59,12 +59,15 @@ platform::HBitmap Create_Mono_Bitmap(int32_t width, int32_t height, uint8_t fill
   return platform::CreateBitmap(width, height, 1, 1, bits.data());
 }
 
-std::vector<uint8_t> Render_Text_Bitmap(const char* text, int32_t& width, int32_t& height,
-                                        int32_t size_pt, int turned) {
+namespace {
+
+// The drawing of Render_Text_Bitmap for a text of either kind; measure and
+// draw take the context (and the place to draw at).
+template <typename Measure, typename Draw>
+std::vector<uint8_t> RenderText(Measure&& measure, Draw&& draw, int32_t& width, int32_t& height,
+                                int32_t size_pt, int turned) {
   width = height = 0;
   std::vector<uint8_t> result;
-  if (!text) return result;
-  int count = static_cast<int>(std::min<size_t>(std::strlen(text), INT32_MAX));
 
   platform::Hdc dc = platform::CreateCompatibleDC(nullptr);
   if (!dc) return result;
@@ -74,7 +77,7 @@ std::vector<uint8_t> Render_Text_Bitmap(const char* text, int32_t& width, int32_
   platform::HBitmap canvas = nullptr;
   platform::HGdiObj old_bitmap = nullptr;
   TextCanvas c;
-  if (old_font && platform::GetTextExtentPoint32(dc, text, count, &extent)) {
+  if (old_font && measure(dc, &extent)) {
     c = Text_Canvas_For_Extent(extent.cx, extent.cy, turned);
     uint64_t pixels = static_cast<uint64_t>(c.width) * static_cast<uint64_t>(c.height);
     if (pixels > 0 && pixels <= kMaxTextCanvasPixels)
@@ -83,7 +86,7 @@ std::vector<uint8_t> Render_Text_Bitmap(const char* text, int32_t& width, int32_
   std::vector<uint8_t> bits;
   size_t row = 0;
   if (canvas && (old_bitmap = platform::SelectObject(dc, canvas)) != nullptr) {
-    platform::TextOut(dc, c.x, c.y, text, count);
+    draw(dc, c.x, c.y);
     row = static_cast<size_t>((c.width + 7) / 8);
     try {
       bits.resize(row * static_cast<size_t>(c.height));
@@ -133,6 +136,34 @@ std::vector<uint8_t> Render_Text_Bitmap(const char* text, int32_t& width, int32_
   width = w;
   height = h;
   return result;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Render_Text_Bitmap(const char* text, int32_t& width, int32_t& height,
+                                        int32_t size_pt, int turned) {
+  width = height = 0;
+  if (!text) return {};
+  const int count = static_cast<int>(std::min<size_t>(std::strlen(text), INT32_MAX));
+  return RenderText(
+      [&](platform::Hdc dc, platform::Size* extent) {
+        return platform::GetTextExtentPoint32(dc, text, count, extent);
+      },
+      [&](platform::Hdc dc, int32_t x, int32_t y) { platform::TextOut(dc, x, y, text, count); },
+      width, height, size_pt, turned);
+}
+
+std::vector<uint8_t> Render_Text_Bitmap(std::u16string_view text, int32_t& width, int32_t& height,
+                                        int32_t size_pt, int turned) {
+  const int count = static_cast<int>(std::min<size_t>(text.size(), INT32_MAX));
+  return RenderText(
+      [&](platform::Hdc dc, platform::Size* extent) {
+        return platform::GetTextExtentPoint32W(dc, text.data(), count, extent);
+      },
+      [&](platform::Hdc dc, int32_t x, int32_t y) {
+        platform::TextOutW(dc, x, y, text.data(), count);
+      },
+      width, height, size_pt, turned);
 }
 
 }  // namespace kvx

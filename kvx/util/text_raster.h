@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -48,6 +49,10 @@ platform::HBitmap Create_Mono_Bitmap(int32_t width, int32_t height, uint8_t fill
 // whole. On failure (no font, a canvas larger than kMaxTextCanvasPixels or of
 // no area) the result is empty and width and height are 0.
 std::vector<uint8_t> Render_Text_Bitmap(const char* text, int32_t& width, int32_t& height,
+                                        int32_t size_pt, int turned);
+// The same for a text in UTF-16, whatever the system code page (the
+// library's own fixed texts).
+std::vector<uint8_t> Render_Text_Bitmap(std::u16string_view text, int32_t& width, int32_t& height,
                                         int32_t size_pt, int turned);
 
 }  // namespace kvx

@@ -410,3 +410,18 @@ TEST_F(LinkTest, WatermarkAndPageMarkingInOneCall) {
   EXPECT_EQ(Add_Page_BlackMarking(doc.c_str(), -1, "0"), 0);
   unsetenv("KVX_CODEPAGE");
 }
+
+// The page marking's message is the library's own Korean text: the same
+// drawing whatever the system code page.
+TEST_F(LinkTest, PageMarkingMessageIsDrawnWhateverTheCodePage) {
+  std::vector<PageMarkBlock> marks;
+  for (const char* codepage : {"949", "1252", "874"}) {
+    setenv("KVX_CODEPAGE", codepage, 1);
+    std::string doc = Put("doc.kvx", PlainDocument(24));
+    ASSERT_EQ(Add_Page_BlackMarking(doc.c_str(), 1, "0"), 1) << codepage;
+    marks.push_back(ReadBack(testsupport::ReadFile(doc)).sections.page_mark);
+    EXPECT_GT(marks.back().width, 3 * marks.back().height) << codepage;
+    EXPECT_EQ(marks.back().pixels, marks[0].pixels) << codepage;
+  }
+  unsetenv("KVX_CODEPAGE");
+}
