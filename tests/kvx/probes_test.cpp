@@ -1,6 +1,7 @@
 #include "kvx/format/probes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "kvx.h"
 #include "platform/base/bytes.h"
@@ -119,6 +120,35 @@ TEST_F(Probes, HtmlWrappersAreNotTestedButMustExist) {
   // Only the last three characters count: ".html" is tested as a document.
   EXPECT_EQ(Checking_Virus(0, Put("page.html", {'x'}).c_str()), 0);
   EXPECT_EQ(Checking_Virus(0, Put("doc.html", BuildDocument(TwoPages()).bytes).c_str()), 1);
+}
+
+// A folder answers as a file that does not open, to the probes and to every
+// reader, whatever its name says.
+TEST_F(Probes, FoldersAnswerAsFilesThatDoNotOpen) {
+  std::string doc = dir_.file("doc.kvx"), page = dir_.file("x.htm"), viewer = dir_.file("x.exe");
+  for (const std::string& folder : {doc, page, viewer}) ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string good = Put("good.kvx", BuildDocument(TwoPages()).bytes);
+
+  platform::ClearMessageBoxes();
+  EXPECT_EQ(Get_KVX_Version(doc.c_str()), 0);
+  EXPECT_EQ(Get_KVX_PageNum(0, doc.c_str(), 0), 0u);
+  auto boxes = platform::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, "Can not Open KVX File");
+  for (const std::string& folder : {doc, page, viewer}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(Checking_Virus(0, folder.c_str()), 0);
+    EXPECT_EQ(Load_KVX4Edit(folder.c_str()), nullptr);
+    EXPECT_EQ(Open_KVX_Link(folder.c_str()), 0);
+    EXPECT_EQ(Free_KVX_Link(), -1);
+    EXPECT_EQ(Open_KVX(0, folder.c_str(), 0), 0);
+    EXPECT_EQ(Merge_KVX(folder.c_str(), good.c_str()), 0);
+    EXPECT_EQ(Merge_KVX(good.c_str(), folder.c_str()), 0);
+    EXPECT_EQ(KVX_To_HTM(0, folder.c_str(), dir_.file("out.htm").c_str(), ""), 0);
+    char head[300];
+    EXPECT_EQ(HTM_TO_KVX(folder.c_str(), dir_.file("out.kvx").c_str(), head), 0);
+  }
+  EXPECT_EQ(Checking_Virus(0, good.c_str()), 1);
 }
 
 TEST_F(Probes, SelfViewingDocumentsPassEitherPass) {
