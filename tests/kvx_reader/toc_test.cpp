@@ -406,6 +406,15 @@ TEST_F(AutoBookmark, WrappedDocumentsKeepTheirForm) {
   ASSERT_TRUE(FindHeadText(page_text, expected_head));
   EXPECT_EQ(head, expected_head);
   EXPECT_EQ(BookmarkText(inner), expected);
+  // So is a page written without an object line (the spool writer's own).
+  ASSERT_TRUE(BuildHtmlPage(document, "", page_text));
+  testsupport::WriteFile(htm, Bytes(page_text.begin(), page_text.end()));
+  ASSERT_EQ(Set_Auto_Bookmark(htm.c_str()), 1);
+  const Bytes bare = testsupport::ReadFile(htm);
+  ASSERT_EQ(UnwrapHtmlPage({reinterpret_cast<const char*>(bare.data()), bare.size()}, inner, head),
+            UnwrapResult::kOk);
+  EXPECT_EQ(head, "");
+  EXPECT_EQ(BookmarkText(inner), expected);
 
   // Nothing but the two documents in their folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
