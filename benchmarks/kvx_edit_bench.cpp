@@ -13,10 +13,22 @@
 
 namespace {
 
-kvx::EditDocument ManyGlyphs(int pages, int glyphs, int per_page) {
+// A 2.4 document of empty A4 pages at 180 dots per inch.
+kvx::EditDocument BlankPages(int pages) {
   kvx::EditDocument doc;
   doc.version = 24;
   doc.dpi = 180;
+  doc.pages.resize(pages);
+  for (kvx::EditPage& page : doc.pages) {
+    page.width = 595;
+    page.height = 842;
+    page.dpi = 180;
+  }
+  return doc;
+}
+
+kvx::EditDocument ManyGlyphs(int pages, int glyphs, int per_page) {
+  kvx::EditDocument doc = BlankPages(pages);
   doc.colours = {{0, 0, 0}, {255, 255, 255}, {200, 10, 10}};
   for (int g = 0; g < glyphs; ++g) {
     kvx::EditGlyph glyph;
@@ -28,12 +40,8 @@ kvx::EditDocument ManyGlyphs(int pages, int glyphs, int per_page) {
     for (size_t i = 0; i < glyph.pixels.size(); ++i) glyph.pixels[i] = ((i * 7 + g) % 5) < 2;
     doc.glyphs.push_back(std::move(glyph));
   }
-  doc.pages.resize(pages);
   for (int p = 0; p < pages; ++p) {
     kvx::EditPage& page = doc.pages[p];
-    page.width = 595;
-    page.height = 842;
-    page.dpi = 180;
     for (int e = 0; e < per_page; ++e) {
       const uint16_t x = static_cast<uint16_t>(40 + (e % 60) * 22);
       const uint16_t y = static_cast<uint16_t>(40 + (e / 60) * 30);
@@ -75,21 +83,15 @@ BENCHMARK(BM_LoadEditDocument);
 // Pages of `per_page` masks each, every mask distinct but of one size, and
 // one mask every page shares.
 kvx::EditDocument ManyObjects(int pages, int per_page) {
-  kvx::EditDocument doc;
-  doc.version = 24;
-  doc.dpi = 180;
+  kvx::EditDocument doc = BlankPages(pages);
   kvx::ImageObject shared;
   shared.type = kvx::kObjectTwoColourAlt;
   shared.width = 64;
   shared.height = 8;
   shared.data.assign(64, 0x5A);
   doc.objects.push_back(shared);
-  doc.pages.resize(pages);
   for (int p = 0; p < pages; ++p) {
     kvx::EditPage& page = doc.pages[p];
-    page.width = 595;
-    page.height = 842;
-    page.dpi = 180;
     page.placements.push_back({0, 0, 1, 1, 1, 1});
     for (int k = 0; k < per_page; ++k) {
       kvx::ImageObject o = shared;

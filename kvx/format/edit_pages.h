@@ -47,7 +47,8 @@ bool CopyPage(EditDocument& target, const EditDocument& source, size_t page, Pag
 bool MovePage(EditDocument& doc, size_t from, size_t to);
 
 // Removes the page at `index` with the links that point to it and the objects
-// only it drew. False for an index outside the document.
+// only it drew. False for an index outside the document and for its only
+// page.
 bool DeletePage(EditDocument& doc, size_t index);
 
 // Each page's range from its placements, in page order: a page defines the
