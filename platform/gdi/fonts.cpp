@@ -31,16 +31,22 @@ struct FaceEntry {
 
 namespace {
 
+// A face name's face, with the styles the name implies.
+struct Match {
+  FaceEntry* face = nullptr;
+  bool bold = false;
+  bool italic = false;
+  bool installed = false;
+};
+
 // Largest character height a font is made with.
 constexpr int kMaxPpem = 4096;
 constexpr int kDefaultPpem = 12;
 
 struct Engine {
   FT_Library library = nullptr;
-  bool fc_ready = false;
-  std::map<std::string, std::unique_ptr<FaceEntry>> faces;                 // by file and index
-  std::map<std::string, FaceEntry*> matches;                               // by request key
-  std::map<int, std::vector<std::pair<std::string, int>>> fallback_lists;  // by style
+  std::map<std::string, std::unique_ptr<FaceEntry>> faces;  // by file and index
+  std::map<std::string, Match> matches;                     // by request key
   std::map<std::pair<int, char32_t>, FaceEntry*> fallback_chars;
 };
 
@@ -48,7 +54,6 @@ Engine& E() {
   static Engine* engine = [] {
     auto* e = new Engine;  // lives for the whole process
     if (FT_Init_FreeType(&e->library) != 0) e->library = nullptr;
-    e->fc_ready = FcInit() == FcTrue;
     return e;
   }();
   return *engine;
@@ -77,33 +82,6 @@ FaceEntry* OpenFace(const std::string& file, int index, const std::string& famil
   return raw;
 }
 
-// Opens the face a fontconfig pattern names.
-FaceEntry* OpenMatched(FcPattern* m) {
-  FcChar8* file = nullptr;
-  if (FcPatternGetString(m, FC_FILE, 0, &file) != FcResultMatch || !file) return nullptr;
-  int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-  FcPatternGetInteger(m, FC_INDEX, 0, &index);
-  FcPatternGetInteger(m, FC_WEIGHT, 0, &weight);
-  FcPatternGetInteger(m, FC_SLANT, 0, &slant);
-  FcChar8* family = nullptr;
-  FcPatternGetString(m, FC_FAMILY, 0, &family);
-  return OpenFace(reinterpret_cast<const char*>(file), index,
-                  family ? reinterpret_cast<const char*>(family) : "", weight, slant);
-}
-
-FcPattern* StylePattern(const std::string& family, bool bold, bool italic, const char* lang) {
-  FcPattern* p = FcPatternCreate();
-  if (!p) return nullptr;
-  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-  if (lang) FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-  FcConfigSubstitute(nullptr, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
-  return p;
-}
-
 const char* LangForCharset(uint8_t charset) {
   switch (charset) {
     case kHangulCharset:
@@ -125,81 +103,48 @@ const char* LangForCharset(uint8_t charset) {
   }
 }
 
-FaceEntry* MatchFace(const std::string& face, bool bold, bool italic, uint8_t charset) {
-  Engine& e = E();
-  if (!e.fc_ready) return nullptr;
-  const char* lang = LangForCharset(charset);
-  std::string family = face.empty() ? std::string("sans-serif") : face;
-  std::string key =
-      family + "|" + (bold ? "b" : "") + (italic ? "i" : "") + "|" + (lang ? lang : "");
-  auto it = e.matches.find(key);
-  if (it != e.matches.end()) return it->second;
-  FaceEntry* found = nullptr;
-  if (FcPattern* p = StylePattern(family, bold, italic, lang)) {
-    FcResult result;
-    if (FcPattern* m = FcFontMatch(nullptr, p, &result)) {
-      found = OpenMatched(m);
-      FcPatternDestroy(m);
-    }
-    FcPatternDestroy(p);
-  }
-  if (!found && !face.empty()) found = MatchFace(std::string(), bold, italic, charset);
-  e.matches.emplace(key, found);
-  return found;
+FaceEntry* OpenSetFace(const SetFace& f) {
+  return OpenFace(f.file, f.index, f.family, f.weight, f.slant);
 }
 
-// A face that has the character, for characters the font's face lacks.
+Match MatchFace(const std::string& face, bool bold, bool italic, uint8_t charset) {
+  Engine& e = E();
+  const char* lang = LangForCharset(charset);
+  const bool korean = lang && std::strcmp(lang, "ko") == 0;
+  const std::string key = face + "|" + (bold ? "b" : "") + (italic ? "i" : "") + (korean ? "|ko" : "");
+  auto it = e.matches.find(key);
+  if (it != e.matches.end()) return it->second;
+  Match m;
+  const FaceChoice c = ChooseFace(face, bold, italic, korean);
+  if (c.face) {
+    m.face = OpenSetFace(*c.face);
+    m.bold = c.bold;
+    m.italic = c.italic;
+    m.installed = c.installed;
+  }
+  e.matches.emplace(key, m);
+  return m;
+}
+
+// A face that has the character, for characters the font's face lacks:
+// the default face, the Korean one, then every face of the set in turn.
 FaceEntry* FallbackFace(bool bold, bool italic, char32_t c) {
   Engine& e = E();
-  if (!e.fc_ready) return nullptr;
   int style = (bold ? 1 : 0) | (italic ? 2 : 0);
   auto hit = e.fallback_chars.find({style, c});
   if (hit != e.fallback_chars.end()) return hit->second;
-  auto list = e.fallback_lists.find(style);
-  if (list == e.fallback_lists.end()) {
-    std::vector<std::pair<std::string, int>> files;
-    if (FcPattern* p = StylePattern("sans-serif", bold, italic, nullptr)) {
-      FcResult result;
-      if (FcFontSet* set = FcFontSort(nullptr, p, FcFalse, nullptr, &result)) {
-        for (int i = 0; i < set->nfont; ++i) {
-          FcChar8* file = nullptr;
-          FcBool scalable = FcFalse;
-          FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable);
-          if (!scalable || FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
-            continue;
-          int index = 0;
-          FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-          files.emplace_back(reinterpret_cast<const char*>(file), index);
-        }
-        FcFontSetDestroy(set);
-      }
-      FcPatternDestroy(p);
-    }
-    list = e.fallback_lists.emplace(style, std::move(files)).first;
-  }
   FaceEntry* found = nullptr;
-  for (const auto& [file, index] : list->second) {
-    FaceEntry* f = nullptr;
-    std::string key = file + "#" + std::to_string(index);
-    auto open = e.faces.find(key);
-    if (open != e.faces.end()) {
-      f = open->second.get();
-    } else {
-      FcPattern* pat =
-          FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), index, nullptr, nullptr);
-      if (!pat) continue;
-      FcChar8* family = nullptr;
-      int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-      FcPatternGetString(pat, FC_FAMILY, 0, &family);
-      FcPatternGetInteger(pat, FC_WEIGHT, 0, &weight);
-      FcPatternGetInteger(pat, FC_SLANT, 0, &slant);
-      f = OpenFace(file, index, family ? reinterpret_cast<const char*>(family) : "", weight, slant);
-      FcPatternDestroy(pat);
-    }
-    if (f && FT_Get_Char_Index(f->face, c) != 0) {
-      found = f;
+  auto has = [c](FaceEntry* f) { return f && FT_Get_Char_Index(f->face, c) != 0; };
+  for (bool korean : {false, true}) {
+    const FaceChoice first = ChooseFace(std::string(), bold, italic, korean);
+    if (first.face && has(OpenSetFace(*first.face))) {
+      found = OpenSetFace(*first.face);
       break;
     }
+  }
+  for (size_t i = 0; !found && i < DeclaredFaces().size(); ++i) {
+    FaceEntry* f = OpenSetFace(DeclaredFaces()[i]);
+    if (has(f)) found = f;
   }
   e.fallback_chars.emplace(std::make_pair(style, c), found);
   return found;
@@ -272,12 +217,15 @@ std::shared_ptr<Font> NewFont(const LogFont& request, const std::string& face_ut
   }
   font->request = request;
   font->face_utf8 = face_utf8;
-  font->bold = request.weight >= 550;
-  font->italic = request.italic != 0;
   font->mono_quality = request.quality == kNonAntialiasedQuality;
   font->angle = (request.escapement % 3600) / 10.0 * M_PI / 180.0;
-  FaceEntry* face = MatchFace(face_utf8, font->bold, font->italic, request.char_set);
+  const Match match = MatchFace(face_utf8, request.weight >= 550, request.italic != 0,
+                                request.char_set);
+  FaceEntry* face = match.face;
   if (!face) return nullptr;
+  font->bold = match.bold;
+  font->italic = match.italic;
+  font->installed = match.installed;
   font->primary = UseOf(face, font->bold, font->italic);
   font->family = face->family;
 
@@ -662,7 +610,9 @@ uint32_t GetGlyphIndicesW(Hdc hdc, const char16_t* text, int count, uint16_t* ou
   if (!f) return kGdiError;
   FT_Face face = f->primary.face->face;
   for (int i = 0; i < count; ++i) {
-    FT_UInt g = FT_Get_Char_Index(face, text[i]);
+    // A face the machine does not have answers for no character, whatever
+    // face stands in for it when text is drawn.
+    FT_UInt g = f->installed ? FT_Get_Char_Index(face, text[i]) : 0;
     if (g == 0 && (flags & kGgiMarkNonexistingGlyphs)) g = 0xFFFF;
     out[i] = static_cast<uint16_t>(g > 0xFFFF ? 0xFFFF : g);
   }

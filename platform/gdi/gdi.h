@@ -363,8 +363,17 @@ enum : int32_t { kFwNormal = 400, kFwBold = 700 };
 // Quality: non-antialiased text also on colour surfaces.
 constexpr uint8_t kNonAntialiasedQuality = 3;
 
+// Fonts come from the machine's declared font set, the font packages the
+// project installs, and from nothing else the machine has. A face name is a
+// family of the set, or a face of another system that the set stands in
+// for (Windows, PostScript, TeX's Computer Modern and Korean faces), or
+// else gets the serif, sans or mono face of its class.
 HFont CreateFontIndirect(const LogFont& request);
 HFont CreateFontIndirectW(const LogFontW& request);
+// Makes the declared set the process's fontconfig configuration (the first
+// font does so too): a program whose libraries ask fontconfig for faces
+// calls it before them. False when the set cannot be loaded or is empty.
+bool UseDeclaredFonts();
 // The request a font was made from.
 bool GetFontRequest(HFont font, LogFont& out);
 
