@@ -21,12 +21,12 @@ namespace {
 
 // The folders of the declared font packages (Debian's paths).
 constexpr const char* kFontFolders[] = {
-    "/usr/share/fonts/truetype/dejavu",               // fonts-dejavu-core, fonts-dejavu-extra
-    "/usr/share/fonts/truetype/liberation2",          // fonts-liberation2
-    "/usr/share/fonts/opentype/urw-base35",           // fonts-urw-base35
-    "/usr/share/texmf/fonts/opentype/public/lm",      // fonts-lmodern
-    "/usr/share/texmf/fonts/opentype/public/lm-math", // fonts-lmodern
-    "/usr/share/fonts/truetype/nanum",                // fonts-nanum
+    "/usr/share/fonts/truetype/dejavu",                // fonts-dejavu-core, fonts-dejavu-extra
+    "/usr/share/fonts/truetype/liberation2",           // fonts-liberation2
+    "/usr/share/fonts/opentype/urw-base35",            // fonts-urw-base35
+    "/usr/share/texmf/fonts/opentype/public/lm",       // fonts-lmodern
+    "/usr/share/texmf/fonts/opentype/public/lm-math",  // fonts-lmodern
+    "/usr/share/fonts/truetype/nanum",                 // fonts-nanum
 };
 
 // Class faces of names the set does not know, and the default face.
@@ -136,18 +136,30 @@ struct TexShape {
   bool italic;
 };
 constexpr TexShape kCmShapes[] = {
-    {"r", "LM Roman", false, false},           {"bx", "LM Roman", true, false},
-    {"b", "LM Roman", true, false},            {"ti", "LM Roman", false, true},
-    {"bxti", "LM Roman", true, true},          {"mi", "LM Roman", false, true},
-    {"mib", "LM Roman", true, true},           {"sl", "LM Roman Slanted", false, false},
-    {"bxsl", "LM Roman Slanted", true, false}, {"u", "LM Roman Unslanted", false, false},
-    {"csc", "LM Roman Caps", false, false},    {"dunh", "LM Roman Dunhill", false, false},
-    {"tt", "LM Mono", false, false},           {"itt", "LM Mono", false, true},
-    {"sltt", "LM Mono Slanted", false, false}, {"tcsc", "LM Mono Caps", false, false},
-    {"vtt", "LM Mono Prop", false, false},     {"ss", "LM Sans", false, false},
-    {"ssbx", "LM Sans", true, false},          {"ssi", "LM Sans", false, true},
-    {"ssdc", "LM Sans Demi Cond", false, false}, {"sy", "Latin Modern Math", false, false},
-    {"bsy", "Latin Modern Math", true, false}, {"ex", "Latin Modern Math", false, false},
+    {"r", "LM Roman", false, false},
+    {"bx", "LM Roman", true, false},
+    {"b", "LM Roman", true, false},
+    {"ti", "LM Roman", false, true},
+    {"bxti", "LM Roman", true, true},
+    {"mi", "LM Roman", false, true},
+    {"mib", "LM Roman", true, true},
+    {"sl", "LM Roman Slanted", false, false},
+    {"bxsl", "LM Roman Slanted", true, false},
+    {"u", "LM Roman Unslanted", false, false},
+    {"csc", "LM Roman Caps", false, false},
+    {"dunh", "LM Roman Dunhill", false, false},
+    {"tt", "LM Mono", false, false},
+    {"itt", "LM Mono", false, true},
+    {"sltt", "LM Mono Slanted", false, false},
+    {"tcsc", "LM Mono Caps", false, false},
+    {"vtt", "LM Mono Prop", false, false},
+    {"ss", "LM Sans", false, false},
+    {"ssbx", "LM Sans", true, false},
+    {"ssi", "LM Sans", false, true},
+    {"ssdc", "LM Sans Demi Cond", false, false},
+    {"sy", "Latin Modern Math", false, false},
+    {"bsy", "Latin Modern Math", true, false},
+    {"ex", "Latin Modern Math", false, false},
 };
 constexpr TexShape kLmShapes[] = {
     {"roman", "LM Roman", false, false},
@@ -169,13 +181,29 @@ constexpr TexShape kLmShapes[] = {
 };
 
 // Parts of a name that mark its class.
-constexpr const char* kMonoMarks[] = {"mono",   "courier", "typewriter", "console", "consol",
-                                      "code",   "fixed",   "terminal",
-                                      "\xEC\xB2\xB4"};  // 체
+constexpr const char* kMonoMarks[] = {"mono", "courier", "typewriter", "console",     "consol",
+                                      "code", "fixed",   "terminal",   "\xEC\xB2\xB4"};  // 체
 constexpr const char* kSerifMarks[] = {
-    "serif",   "roman",    "times",     "myeongjo",  "batang",  "gungsuh", "mincho",
-    "ming",    "song",     "garamond",  "georgia",   "antiqua", "book",    "century",
-    "palatin", "bodoni",   "baskerville", "caslon",  "minion",  "cambria",
+    "serif",
+    "roman",
+    "times",
+    "myeongjo",
+    "batang",
+    "gungsuh",
+    "mincho",
+    "ming",
+    "song",
+    "garamond",
+    "georgia",
+    "antiqua",
+    "book",
+    "century",
+    "palatin",
+    "bodoni",
+    "baskerville",
+    "caslon",
+    "minion",
+    "cambria",
     "\xEB\xAA\x85\xEC\xA1\xB0",  // 명조
     "\xEB\xB0\x94\xED\x83\x95",  // 바탕
     "\xEA\xB6\x81\xEC\x84\x9C",  // 궁서
@@ -199,8 +227,9 @@ FontSet* LoadSet() {
       "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
       "<fontconfig>\n";
   for (const char* folder : kFontFolders) xml += std::string("<dir>") + folder + "</dir>\n";
-  xml += "<cachedir>/var/cache/fontconfig</cachedir>\n"
-         "<cachedir prefix=\"xdg\">fontconfig</cachedir>\n";
+  xml +=
+      "<cachedir>/var/cache/fontconfig</cachedir>\n"
+      "<cachedir prefix=\"xdg\">fontconfig</cachedir>\n";
   auto alias = [&xml](const std::string& name, const char* family) {
     xml += "<alias binding=\"same\"><family>" + name + "</family><prefer><family>" + family +
            "</family></prefer></alias>\n";
@@ -300,8 +329,8 @@ bool TexFace(const std::string& key, FaceChoice& out) {
   const std::string shape = key.substr(2, digits - 2);
   const int size = digits < key.size() ? std::atoi(key.c_str() + digits) : 10;
   const TexShape* found = nullptr;
-  for (const TexShape& s : cm ? std::span<const TexShape>(kCmShapes)
-                              : std::span<const TexShape>(kLmShapes))
+  for (const TexShape& s :
+       cm ? std::span<const TexShape>(kCmShapes) : std::span<const TexShape>(kLmShapes))
     if (shape == s.shape) found = &s;
   if (!found) return false;
   out.bold = out.bold || found->bold;

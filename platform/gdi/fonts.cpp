@@ -111,7 +111,8 @@ Match MatchFace(const std::string& face, bool bold, bool italic, uint8_t charset
   Engine& e = E();
   const char* lang = LangForCharset(charset);
   const bool korean = lang && std::strcmp(lang, "ko") == 0;
-  const std::string key = face + "|" + (bold ? "b" : "") + (italic ? "i" : "") + (korean ? "|ko" : "");
+  const std::string key =
+      face + "|" + (bold ? "b" : "") + (italic ? "i" : "") + (korean ? "|ko" : "");
   auto it = e.matches.find(key);
   if (it != e.matches.end()) return it->second;
   Match m;
@@ -219,8 +220,8 @@ std::shared_ptr<Font> NewFont(const LogFont& request, const std::string& face_ut
   font->face_utf8 = face_utf8;
   font->mono_quality = request.quality == kNonAntialiasedQuality;
   font->angle = (request.escapement % 3600) / 10.0 * M_PI / 180.0;
-  const Match match = MatchFace(face_utf8, request.weight >= 550, request.italic != 0,
-                                request.char_set);
+  const Match match =
+      MatchFace(face_utf8, request.weight >= 550, request.italic != 0, request.char_set);
   FaceEntry* face = match.face;
   if (!face) return nullptr;
   font->bold = match.bold;
@@ -607,12 +608,12 @@ uint32_t GetGlyphIndicesW(Hdc hdc, const char16_t* text, int count, uint16_t* ou
   Dc* dc = FindDc(hdc);
   if (!dc || !text || !out || count < 0) return kGdiError;
   Font* f = SelectedFont(*dc);
-  if (!f) return kGdiError;
+  // A face the machine does not have gives no glyph indices, whatever face
+  // stands in for it when text is drawn.
+  if (!f || !f->installed) return kGdiError;
   FT_Face face = f->primary.face->face;
   for (int i = 0; i < count; ++i) {
-    // A face the machine does not have answers for no character, whatever
-    // face stands in for it when text is drawn.
-    FT_UInt g = f->installed ? FT_Get_Char_Index(face, text[i]) : 0;
+    FT_UInt g = FT_Get_Char_Index(face, text[i]);
     if (g == 0 && (flags & kGgiMarkNonexistingGlyphs)) g = 0xFFFF;
     out[i] = static_cast<uint16_t>(g > 0xFFFF ? 0xFFFF : g);
   }

@@ -66,7 +66,7 @@ struct Font {
   bool italic = false;
   bool mono_quality = false;
   bool installed = false;  // the face asked for is one the machine has
-  double angle = 0;  // radians, counter-clockwise
+  double angle = 0;        // radians, counter-clockwise
   FaceUse primary;
   std::string family;  // of the primary face
   int ascent = 0;

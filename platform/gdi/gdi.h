@@ -415,7 +415,8 @@ constexpr uint32_t kGgiMarkNonexistingGlyphs = 1;
 constexpr uint32_t kGdiError = 0xFFFFFFFFu;
 // Glyph indices of the characters in the selected font's own face (no
 // fallback); a missing character gives 0, or 0xFFFF with the marking flag.
-// Returns the count converted, kGdiError on failure.
+// Returns the count converted, kGdiError on failure and for a font whose
+// face the machine does not have (one that only a class face stands in for).
 uint32_t GetGlyphIndicesW(Hdc dc, const char16_t* text, int count, uint16_t* out, uint32_t flags);
 
 // Formatted text in a rectangle.

@@ -142,10 +142,12 @@ TEST(GdiFonts, FacesComeFromTheDeclaredSet) {
     const char16_t* face;
     const char* family;
   };
-  for (const Wide& w : {Wide{u"\uAD74\uB9BC", "NanumGothic"}, Wide{u"\uBC14\uD0D5\uCCB4", "NanumGothicCoding"}}) {
+  for (const Wide& w :
+       {Wide{u"\uAD74\uB9BC", "NanumGothic"}, Wide{u"\uBC14\uD0D5\uCCB4", "NanumGothicCoding"}}) {
     LogFontW lf;
     lf.height = -16;
-    std::char_traits<char16_t>::copy(lf.face_name, w.face, std::char_traits<char16_t>::length(w.face));
+    std::char_traits<char16_t>::copy(lf.face_name, w.face,
+                                     std::char_traits<char16_t>::length(w.face));
     TextCanvas cv(60, 30, 1, CreateFontIndirectW(lf));
     EXPECT_EQ(GetTextFaceName(cv.dc), w.family);
   }
