@@ -303,6 +303,59 @@ int32_t LayoutText(Font& font, const std::u32string& chars, bool glyph_indices, 
   return static_cast<int32_t>(std::clamp<int64_t>(pen, 0, INT32_MAX / 2));
 }
 
+namespace {
+
+// A glyph rendered at its place: the bitmap (the face's slot) and the
+// device position of its top-left pixel.
+struct RenderedGlyph {
+  const FT_Bitmap* bitmap = nullptr;
+  int64_t left = 0;
+  int64_t top = 0;
+
+  // Coverage 0 to 255 of the bitmap's pixel (c, r).
+  unsigned Alpha(unsigned c, unsigned r) const {
+    const uint8_t* row = bitmap->buffer + static_cast<ptrdiff_t>(r) * bitmap->pitch;
+    if (bitmap->pixel_mode == FT_PIXEL_MODE_MONO)
+      return ((row[c >> 3] >> (7 - (c & 7))) & 1) ? 255u : 0u;
+    return row[c];
+  }
+};
+
+// Renders the glyph with the baseline origin (bx, by) of its run; false when
+// it has no outline to render.
+bool RenderAt(Font& font, const PlacedGlyph& g, double bx, double by, bool mono,
+              RenderedGlyph& out) {
+  if (LoadGlyph(font, g.use, g.glyph) < 0) return false;
+  FT_GlyphSlot slot = g.use.face->face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  const double cs = std::cos(font.angle), sn = std::sin(font.angle);
+  const double ox = bx + g.pen * cs, oy = by - g.pen * sn;
+  const double fx = std::floor(ox), fy = std::floor(oy);
+  if (font.angle != 0) {
+    FT_Matrix rot{static_cast<FT_Fixed>(std::lround(cs * 65536)),
+                  static_cast<FT_Fixed>(std::lround(-sn * 65536)),
+                  static_cast<FT_Fixed>(std::lround(sn * 65536)),
+                  static_cast<FT_Fixed>(std::lround(cs * 65536))};
+    FT_Outline_Transform(&slot->outline, &rot);
+  }
+  FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((ox - fx) * 64)),
+                       -static_cast<FT_Pos>(std::lround((oy - fy) * 64)));
+  if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
+  out.bitmap = &slot->bitmap;
+  out.left = static_cast<int64_t>(fx) + slot->bitmap_left;
+  out.top = static_cast<int64_t>(fy) - slot->bitmap_top;
+  return true;
+}
+
+// Baseline origin of a run whose cell's top-left corner is at (x, y): the
+// corner moved down by the ascent, "down" being turned with the text.
+void BaselineOrigin(const Font& font, int32_t x, int32_t y, double& bx, double& by) {
+  bx = x + font.ascent * std::sin(font.angle);
+  by = y + font.ascent * std::cos(font.angle);
+}
+
+}  // namespace
+
 void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int32_t x, int32_t y,
                 const Rect& clip, uint16_t cover_mark) {
   if (clip.empty()) return;
@@ -311,43 +364,24 @@ void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int3
   bool mono = s.bpp == 1 || font.mono_quality || cover_mark;
   uint32_t ink = s.ValueOf(dc.state.text_color);
   double cs = std::cos(font.angle), sn = std::sin(font.angle);
-  // Baseline origin: the cell's top-left corner moved down by the ascent,
-  // "down" being turned with the text.
-  double bx = x + font.ascent * sn, by = y + font.ascent * cs;
+  double bx, by;
+  BaselineOrigin(font, x, y, bx, by);
   double margin = 3.0 * font.ppem + 2;  // no glyph reaches further from its origin
   for (const PlacedGlyph& g : glyphs) {
     double gx = bx + g.pen * cs, gy = by - g.pen * sn;
     if (gx < clip.left - margin || gx > clip.right + margin || gy < clip.top - margin ||
         gy > clip.bottom + margin)
       continue;
-    if (LoadGlyph(font, g.use, g.glyph) < 0) continue;
-    FT_GlyphSlot slot = g.use.face->face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) continue;
-    double ox = bx + g.pen * cs, oy = by - g.pen * sn;
-    double fx = std::floor(ox), fy = std::floor(oy);
-    if (font.angle != 0) {
-      FT_Matrix rot{static_cast<FT_Fixed>(std::lround(cs * 65536)),
-                    static_cast<FT_Fixed>(std::lround(-sn * 65536)),
-                    static_cast<FT_Fixed>(std::lround(sn * 65536)),
-                    static_cast<FT_Fixed>(std::lround(cs * 65536))};
-      FT_Outline_Transform(&slot->outline, &rot);
-    }
-    FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((ox - fx) * 64)),
-                         -static_cast<FT_Pos>(std::lround((oy - fy) * 64)));
-    if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) continue;
-    const FT_Bitmap& bm = slot->bitmap;
-    int64_t left = static_cast<int64_t>(fx) + slot->bitmap_left;
-    int64_t top = static_cast<int64_t>(fy) - slot->bitmap_top;
-    for (unsigned r = 0; r < bm.rows; ++r) {
-      int64_t py = top + r;
+    RenderedGlyph r;
+    if (!RenderAt(font, g, bx, by, mono, r)) continue;
+    const FT_Bitmap& bm = *r.bitmap;
+    for (unsigned row = 0; row < bm.rows; ++row) {
+      int64_t py = r.top + row;
       if (py < clip.top || py >= clip.bottom) continue;
-      const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
       for (unsigned c = 0; c < bm.width; ++c) {
-        int64_t px = left + c;
+        int64_t px = r.left + c;
         if (px < clip.left || px >= clip.right) continue;
-        unsigned a = bm.pixel_mode == FT_PIXEL_MODE_MONO
-                         ? (((row[c >> 3] >> (7 - (c & 7))) & 1) ? 255u : 0u)
-                         : row[c];
+        unsigned a = r.Alpha(c, row);
         if (a == 0) continue;
         int32_t ix = static_cast<int32_t>(px), iy = static_cast<int32_t>(py);
         if (cover_mark) {
@@ -370,6 +404,30 @@ void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int3
       }
     }
   }
+}
+
+std::vector<Rect> GlyphInkBoxes(Font& font, const std::vector<PlacedGlyph>& glyphs, int32_t x,
+                                int32_t y) {
+  std::vector<Rect> boxes(glyphs.size());
+  double bx, by;
+  BaselineOrigin(font, x, y, bx, by);
+  auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -1e9, 1e9)); };
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    RenderedGlyph r;
+    if (!RenderAt(font, glyphs[i], bx, by, true, r)) continue;
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (unsigned row = 0; row < r.bitmap->rows; ++row)
+      for (unsigned c = 0; c < r.bitmap->width; ++c)
+        if (r.Alpha(c, row)) {
+          x0 = std::min<int64_t>(x0, c);
+          x1 = std::max<int64_t>(x1, c);
+          y0 = std::min<int64_t>(y0, row);
+          y1 = std::max<int64_t>(y1, row);
+        }
+    if (x1 < x0) continue;
+    boxes[i] = Rect{fit(r.left + x0), fit(r.top + y0), fit(r.left + x1 + 1), fit(r.top + y1 + 1)};
+  }
+  return boxes;
 }
 
 }  // namespace gdi_internal

@@ -99,6 +99,12 @@ struct Dc;
 void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int32_t x, int32_t y,
                 const Rect& clip, uint16_t cover_mark = 0);
 
+// The box of each glyph's ink as drawn bi-level at its place (device
+// pixels, right and bottom exclusive); an empty box for a glyph without
+// ink.
+std::vector<Rect> GlyphInkBoxes(Font& font, const std::vector<PlacedGlyph>& glyphs, int32_t x,
+                                int32_t y);
+
 // UTF-16 to code points (a lone surrogate stays a code point of its own).
 std::u32string ToCodePoints(const char16_t* text, size_t count);
 
