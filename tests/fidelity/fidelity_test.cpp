@@ -62,17 +62,12 @@ PageSetup PrinterPage() {
 std::vector<Picture> DrawnTextPages(const printapp::TextJob& job) {
   const PageSetup page = PrinterPage();
   std::vector<Picture> out;
-  BitmapInfo info;
-  info.header.width = page.width;
-  info.header.height = -page.rows;
-  info.header.bit_count = 24;
-  void* bits = nullptr;
-  HBitmap bitmap = CreateDIBSection(nullptr, &info, kDibRgbColors, &bits, 0, 0);
+  uint8_t* rows = nullptr;
+  size_t stride = 0;
+  HBitmap bitmap = NewRgbBitmap(page.width, page.rows, rows, stride);
   Hdc dc = CreateCompatibleDC(nullptr);
-  if (!bitmap || !bits || !dc) return out;
+  if (!bitmap || !dc) return out;
   HGdiObj old = SelectObject(dc, bitmap);
-  const size_t stride = (static_cast<size_t>(page.width) * 3 + 3) & ~size_t{3};
-  auto* rows = static_cast<uint8_t*>(bits);
   printapp::DrawTextPages(
       dc, job, page,
       [&] {
@@ -112,6 +107,20 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+printapp::TextJob JobOf(const std::string& source, const std::string& face) {
+  printapp::TextJob job;
+  EXPECT_TRUE(printapp::ReadDocumentText(source, job.text));
+  job.face = face;
+  return job;
+}
+
+// Lines joined by a separator.
+std::string Lines(const std::vector<std::string>& lines, const char* between = "\r\n") {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? between : "") + lines[i];
+  return out;
 }
 
 class Fidelity : public testing::Test {
@@ -173,7 +182,7 @@ class Fidelity : public testing::Test {
       char file[128];
       std::snprintf(file, sizeof file, "%s-%02zu.png", name.c_str(), i + 1);
       EXPECT_TRUE(SaveSideBySide(ours[i], reference[i], OutFolder() + "/" + file));
-      std::printf("fidelity: %s page %zu: ink F %.3f against %s\n", name.c_str(), i + 1, f,
+      std::printf("fidelity: %s page %zu: ink F %.4f against %s\n", name.c_str(), i + 1, f,
                   against);
     }
     return scores;
@@ -185,43 +194,37 @@ class Fidelity : public testing::Test {
       EXPECT_GE(f, kPrintedPageFloor) << name;
   }
 
+  // Writes a text document, converts it, scores its pages against the
+  // printing program's drawing in the face and reads its text against the
+  // lines (system code page).
+  Converted ConvertText(const std::string& name, const std::string& file, const std::string& text,
+                        const std::vector<std::string>& lines, const std::string& face) {
+    Converted doc;
+    const std::string source = docs_.file(file);
+    WriteText(source, text);
+    Convert(source, doc);
+    if (HasFatalFailure()) return doc;
+    ExpectPrintedPages(name, doc, JobOf(source, face));
+    std::string ansi;
+    EXPECT_TRUE(Utf8ToAnsi(Lines(lines), ansi));
+    EXPECT_EQ(Lines(doc.texts), ansi) << name;
+    return doc;
+  }
+
   ScratchDir programs_{"fidelity-programs"};
   ScratchDir docs_{"fidelity-docs"};
 };
 
-printapp::TextJob JobOf(const std::string& source, const std::string& face) {
-  printapp::TextJob job;
-  EXPECT_TRUE(printapp::ReadDocumentText(source, job.text));
-  job.face = face;
-  return job;
-}
-
-// Lines joined by CR LF.
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : "\r\n") + l;
-  return out;
-}
-
-// The pages' texts read one after the other.
-std::string AllText(const Converted& doc) {
-  return Lines(doc.texts);
-}
-
 TEST_F(Fidelity, TextOfficeAndHangulDocumentsLookAsPrinted) {
   // The main job's sample text, printed by the shell's print handler.
-  const std::string sample = docs_.file("sample.txt");
-  WriteText(sample, dexmouser::SampleText());
-  Converted text;
-  ASSERT_NO_FATAL_FAILURE(Convert(sample, text));
-  ExpectPrintedPages("sample", text, JobOf(sample, "Arial"));
-  EXPECT_EQ(text.texts.size(), 2u);
-  std::vector<std::string> sample_lines = {"Dexmo sample document"};
+  std::vector<std::string> sample = {"Dexmo sample document"};
   for (int i = 1; i <= 90; ++i)
-    sample_lines.push_back("Line " + std::to_string(i) +
-                           ": a converted page keeps its text as an invisible layer under the "
-                           "picture.");
-  EXPECT_EQ(AllText(text), Lines(sample_lines));
+    sample.push_back("Line " + std::to_string(i) +
+                     ": a converted page keeps its text as an invisible layer under the "
+                     "picture.");
+  const Converted text =
+      ConvertText("sample", "sample.txt", dexmouser::SampleText(), sample, "Arial");
+  EXPECT_EQ(text.pages.size(), 2u);
 
   // An office document, printed by Sheetrun.
   const std::vector<std::string> office_lines = {
@@ -232,39 +235,21 @@ TEST_F(Fidelity, TextOfficeAndHangulDocumentsLookAsPrinted) {
       "Don't forget: meetings are on Monday, Wednesday & Friday at 9:30.",
       "Questions? Write to office@example.com or call +1 (555) 010-2030.",
   };
-  std::string office;
+  std::vector<std::string> office;
   for (int k = 0; k < 12; ++k)
-    for (const std::string& l : office_lines) office += l + "\n";
-  const std::string doc = docs_.file("report.doc");
-  WriteText(doc, office);
-  Converted sheet;
-  ASSERT_NO_FATAL_FAILURE(Convert(doc, sheet));
-  ExpectPrintedPages("office", sheet, JobOf(doc, "Arial"));
-  std::vector<std::string> all_office;
-  for (int k = 0; k < 12; ++k)
-    all_office.insert(all_office.end(), office_lines.begin(), office_lines.end());
-  EXPECT_EQ(AllText(sheet), Lines(all_office));
+    office.insert(office.end(), office_lines.begin(), office_lines.end());
+  ConvertText("office", "report.doc", Lines(office, "\n"), office, "Arial");
 
   // A Hangul word-processor document, on a Korean system.
   setenv("KVX_CODEPAGE", "949", 1);
-  const std::vector<std::string> hwp_lines = {
+  const std::vector<std::string> memo = {
       "\xED\x95\x9C\xEA\xB8\x80 \xEB\xAC\xB8\xEC\x84\x9C\xEC\x9E\x85\xEB\x8B\x88\xEB\x8B\xA4. "
       "Hangul memo, line one.",
       "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94 KVX 2.4, "
       "\xEB\x91\x90 \xEB\xB2\x88\xEC\xA7\xB8 \xEC\xA4\x84.",
       "Plain words at the end: report, memo and letter.",
   };
-  std::string hwp_text;
-  for (const std::string& l : hwp_lines) hwp_text += l + "\n";
-  const std::string hwp = docs_.file("memo.hwp");
-  WriteText(hwp, hwp_text);
-  Converted memo;
-  ASSERT_NO_FATAL_FAILURE(Convert(hwp, memo));
-  ExpectPrintedPages("hwp", memo, JobOf(hwp, "NanumGothic"));
-  std::string hwp_ansi;
-  EXPECT_TRUE(Utf8ToAnsi(Lines(hwp_lines), hwp_ansi));
-  EXPECT_EQ(AllText(memo), hwp_ansi);
-  unsetenv("KVX_CODEPAGE");
+  ConvertText("hwp", "memo.hwp", Lines(memo, "\n"), memo, "NanumGothic");
 }
 
 PdfFace Face(const char* family, double size, bool bold = false, bool italic = false) {
@@ -375,7 +360,7 @@ TEST_F(Fidelity, PdfPagesLookAsTheirSource) {
       reference.push_back(RenderPdfPage(pdf, static_cast<int>(i), scale * 72));
     }
     const std::vector<double> scores = Score("pdf-" + c.name, doc.pages, reference, "the PDF");
-    std::printf("fidelity: pdf-%s median ink F %.3f against the PDF\n", c.name.c_str(),
+    std::printf("fidelity: pdf-%s median ink F %.4f against the PDF\n", c.name.c_str(),
                 Median(scores));
     EXPECT_GE(Median(scores), kPdfMedianFloor);
     ASSERT_EQ(doc.texts.size(), c.sheets.size());

@@ -128,21 +128,32 @@ double InkFScore(const Picture& ours, const Picture& reference) {
   return precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0;
 }
 
+platform::HBitmap NewRgbBitmap(int32_t width, int32_t height, uint8_t*& rows, size_t& stride) {
+  platform::BitmapInfo info;
+  info.header.width = width;
+  info.header.height = -height;
+  info.header.bit_count = 24;
+  void* bits = nullptr;
+  platform::HBitmap bitmap =
+      platform::CreateDIBSection(nullptr, &info, platform::kDibRgbColors, &bits, 0, 0);
+  if (!bitmap || !bits) {
+    if (bitmap) platform::DeleteObject(bitmap);
+    return nullptr;
+  }
+  rows = static_cast<uint8_t*>(bits);
+  stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  return bitmap;
+}
+
 bool SaveSideBySide(const Picture& top, const Picture& bottom, const std::string& path) {
   constexpr int32_t kBar = 8;
   const int32_t w = std::max(top.width, bottom.width);
   const int32_t h = top.height + kBar + bottom.height;
   if (w <= 0 || h <= 0) return false;
-  platform::BitmapInfo info;
-  info.header.width = w;
-  info.header.height = -h;
-  info.header.bit_count = 24;
-  void* bits = nullptr;
-  platform::HBitmap bitmap =
-      platform::CreateDIBSection(nullptr, &info, platform::kDibRgbColors, &bits, 0, 0);
-  if (!bitmap || !bits) return false;
-  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
-  auto* rows = static_cast<uint8_t*>(bits);
+  uint8_t* rows = nullptr;
+  size_t stride = 0;
+  platform::HBitmap bitmap = NewRgbBitmap(w, h, rows, stride);
+  if (!bitmap) return false;
   std::memset(rows, 0x80, stride * h);
   auto copy = [&](const Picture& p, int32_t top_row) {
     for (int32_t y = 0; y < p.height; ++y) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
+
 namespace fidelity {
 
 // Red, green, blue, rows from the top.
@@ -32,6 +34,10 @@ Picture RenderPdfPage(const std::string& path, int page, double dpi);
 // compared from their top left corner over the size they share; two pages
 // without ink match fully.
 double InkFScore(const Picture& ours, const Picture& reference);
+
+// A 24-bit top-down bitmap (blue, green, red) and its rows; null on
+// failure.
+platform::HBitmap NewRgbBitmap(int32_t width, int32_t height, uint8_t*& rows, size_t& stride);
 
 // Writes `top` above `bottom` as one PNG file, with a grey bar between.
 bool SaveSideBySide(const Picture& top, const Picture& bottom, const std::string& path);
