@@ -67,9 +67,12 @@ PointBox RunPoints(const TextRunBox& b, int32_t dpi) {
           ToPoints(b.y2 + 1, dpi)};
 }
 
-// The runs that the element and prev belong to, in points.
+// The runs that the element and prev belong to, in points, and their
+// sizes in pixels: the element's run's, and the larger of it and prev's
+// line (prev's run in vertical writing).
 struct RunPair {
   PointBox own, prev_own, prev_joined;
+  int32_t width_px = 0, height_px = 0;
 };
 
 // Whether the element, the first of its run, starts a new line after prev
@@ -84,17 +87,18 @@ bool LineBreak(int direction, const PointBox& p, const PointBox& prev, const Run
   return p.x1 < prev.x1 || runs.own.y1 > line.y2 + (line.y2 - line.y1) / 4;
 }
 
-// Whether the gap behind prev is wide enough for a space, against the
-// heights (widths) of both runs.
+// Whether the gap behind prev is wide enough for a space: at least a
+// quarter of the runs' height in pixels and of prev's run's height in
+// points (widths in vertical writing), and more than 2 points. Inside a
+// word printed one character a run the gaps between the characters' ink
+// stay below it.
 bool SpaceGap(int direction, const PointBox& p, const PointBox& prev, const RunPair& runs) {
   if (direction == kVerticalWriting) {
     const int32_t gap = p.y1 - prev.y2;
-    return gap >= (runs.own.x2 - runs.own.x1) / 4 &&
-           gap >= (runs.prev_own.x2 - runs.prev_own.x1) / 4 && gap > 2;
+    return gap >= runs.width_px / 4 && gap >= (runs.prev_own.x2 - runs.prev_own.x1) / 4 && gap > 2;
   }
   const int32_t gap = p.x1 - prev.x2;
-  return gap >= (runs.own.y2 - runs.own.y1) / 4 &&
-         gap >= (runs.prev_own.y2 - runs.prev_own.y1) / 4 && gap > 2;
+  return gap >= runs.height_px / 4 && gap >= (runs.prev_own.y2 - runs.prev_own.y1) / 4 && gap > 2;
 }
 
 // j reads before i.
@@ -193,8 +197,12 @@ bool HiddenTextPass(const ReaderSlot& s, uint32_t page, const PointBox& r, std::
 
 // The runs of the element at k and of prev, in points.
 RunPair RunsOf(const ReadingOrder& o, size_t k, uint32_t prev_run, int32_t dpi) {
-  return {RunPoints(o.runs[o.run_of[k]].own, dpi), RunPoints(o.runs[prev_run].own, dpi),
-          RunPoints(o.runs[prev_run].joined, dpi)};
+  const TextRunBox& own = o.runs[o.run_of[k]].own;
+  const TextRunBox& prev_own = o.runs[prev_run].own;
+  const TextRunBox& line = o.runs[prev_run].joined;
+  return {RunPoints(own, dpi), RunPoints(prev_own, dpi), RunPoints(line, dpi),
+          std::max(own.x2 - own.x1, prev_own.x2 - prev_own.x1) + 1,
+          std::max(own.y2 - own.y1, line.y2 - line.y1) + 1};
 }
 
 void GlyphPass(const ReaderSlot& s, uint32_t page, const PointBox& r, std::string& text) {

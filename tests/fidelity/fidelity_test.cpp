@@ -248,6 +248,7 @@ TEST_F(Fidelity, TextOfficeAndHangulDocumentsLookAsPrinted) {
       "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94 KVX 2.4, "
       "\xEB\x91\x90 \xEB\xB2\x88\xEC\xA7\xB8 \xEC\xA4\x84.",
       "Plain words at the end: report, memo and letter.",
+      "Don't use \"ASN1_SUCCESS\" (or g_y) here.",
   };
   ConvertText("hwp", "memo.hwp", Lines(memo, "\n"), memo, "NanumGothic");
 }
