@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "platform/gdi/gdi.h"
@@ -49,20 +51,21 @@ void InkMasks(const Picture& p, int32_t w, int32_t h, std::vector<uint8_t>& ink,
 }  // namespace
 
 Picture ReadJpeg(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
   Picture out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
+  if (bytes.empty()) return out;
   jpeg_decompress_struct info;
   JpegError err;
   info.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = OnJpegError;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
-    std::fclose(f);
     return Picture{};
   }
   jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, f);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
@@ -75,7 +78,6 @@ Picture ReadJpeg(const std::string& path) {
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  std::fclose(f);
   return out;
 }
 
