@@ -54,20 +54,51 @@ bool RunEnds(const TextElement& e) {
   return (e.x & kRunEnd) != 0;
 }
 
-// Whether the element starts a new line after prev.
-bool LineBreak(int direction, const PointBox& p, const PointBox& prev) {
-  if (direction == kVerticalWriting) return p.y1 < prev.y1 || p.x2 < prev.x1;
-  return p.x1 < prev.x1 || p.y1 > prev.y2;
+// A run of the page: its box over its ink (its blanks' cells left out, so
+// that a blank's cell reaching into the next line joins no lines), and the
+// same with the union of the y ranges that reading order gives it.
+struct PageRun {
+  TextRunBox own;
+  TextRunBox joined;
+};
+
+PointBox RunPoints(const TextRunBox& b, int32_t dpi) {
+  return {ToPoints(b.x1, dpi), ToPoints(b.y1, dpi), ToPoints(b.x2 + 1, dpi),
+          ToPoints(b.y2 + 1, dpi)};
 }
 
-// Whether the gap behind prev is wide enough for a space.
-bool SpaceGap(int direction, const TextElement& e, const PointBox& p, const PointBox& prev) {
+// The runs that the element and prev belong to, in points, and their
+// sizes in pixels: the element's run's, and the larger of it and prev's
+// line (prev's run in vertical writing).
+struct RunPair {
+  PointBox own, prev_own, prev_joined;
+  int32_t width_px = 0, height_px = 0;
+};
+
+// Whether the element, the first of its run, starts a new line after prev
+// (the last of the run before): it starts left of prev, or its run lies
+// below prev's line by more than a quarter of that line's height, so that
+// a low character (an underscore) stays on its line.
+bool LineBreak(int direction, const PointBox& p, const PointBox& prev, const RunPair& runs) {
+  if (direction == kVerticalWriting)
+    return p.y1 < prev.y1 ||
+           runs.own.x2 < runs.prev_own.x1 - (runs.prev_own.x2 - runs.prev_own.x1) / 4;
+  const PointBox& line = runs.prev_joined;
+  return p.x1 < prev.x1 || runs.own.y1 > line.y2 + (line.y2 - line.y1) / 4;
+}
+
+// Whether the gap behind prev is wide enough for a space: at least a
+// quarter of the runs' height in pixels and of prev's run's height in
+// points (widths in vertical writing), and more than 2 points. Inside a
+// word printed one character a run the gaps between the characters' ink
+// stay below it.
+bool SpaceGap(int direction, const PointBox& p, const PointBox& prev, const RunPair& runs) {
   if (direction == kVerticalWriting) {
     const int32_t gap = p.y1 - prev.y2;
-    return gap >= e.width / 4 && gap >= (prev.x2 - prev.x1) / 4 && gap > 2;
+    return gap >= runs.width_px / 4 && gap >= (runs.prev_own.x2 - runs.prev_own.x1) / 4 && gap > 2;
   }
   const int32_t gap = p.x1 - prev.x2;
-  return gap >= e.height / 4 && gap >= (prev.y2 - prev.y1) / 4 && gap > 2;
+  return gap >= runs.height_px / 4 && gap >= (runs.prev_own.y2 - runs.prev_own.y1) / 4 && gap > 2;
 }
 
 // j reads before i.
@@ -77,17 +108,32 @@ bool ComesFirst(int direction, const TextRunBox& j, const TextRunBox& i) {
   return j.y2 < i.y1 || (j.y2 >= i.y1 && j.y1 < i.y2 && (j.x1 + j.x2) / 2 < (i.x1 + i.x2) / 2);
 }
 
-void OrderRuns(const ReaderSlot& s, int direction, std::vector<uint16_t>& list) {
-  list.clear();
-  if (s.elements.empty()) return;
-  std::vector<TextRunBox> boxes = Build_RunBoxes(s, true);
+std::vector<PageRun> BuildRuns(const ReaderSlot& s);
+
+// The page's runs in reading order, and the listed elements with the index
+// of their run in that order.
+struct ReadingOrder {
+  std::vector<PageRun> runs;
+  std::vector<uint16_t> list;
+  std::vector<uint32_t> run_of;
+};
+
+ReadingOrder OrderRuns(const ReaderSlot& s, int direction) {
+  ReadingOrder o;
+  if (s.elements.empty()) return o;
+  o.runs = BuildRuns(s);
   // An exchange sort: box i meets every later box in turn, and whatever box
   // stands at i after an exchange meets the rest.
-  for (size_t i = 0; i < boxes.size(); ++i)
-    for (size_t j = i + 1; j < boxes.size(); ++j)
-      if (ComesFirst(direction, boxes[j], boxes[i])) std::swap(boxes[i], boxes[j]);
-  for (const TextRunBox& b : boxes)
-    for (int32_t k = b.first; k <= b.last; ++k) list.push_back(static_cast<uint16_t>(k));
+  for (size_t i = 0; i < o.runs.size(); ++i)
+    for (size_t j = i + 1; j < o.runs.size(); ++j)
+      if (ComesFirst(direction, o.runs[j].joined, o.runs[i].joined))
+        std::swap(o.runs[i], o.runs[j]);
+  for (size_t r = 0; r < o.runs.size(); ++r)
+    for (int32_t k = o.runs[r].own.first; k <= o.runs[r].own.last; ++k) {
+      o.list.push_back(static_cast<uint16_t>(k));
+      o.run_of.push_back(static_cast<uint32_t>(r));
+    }
+  return o;
 }
 
 void MarkDuplicates(const ReaderSlot& s, uint32_t page, std::vector<uint8_t>& marks) {
@@ -149,27 +195,41 @@ bool HiddenTextPass(const ReaderSlot& s, uint32_t page, const PointBox& r, std::
   return false;
 }
 
+// The runs of the element at k and of prev, in points.
+RunPair RunsOf(const ReadingOrder& o, size_t k, uint32_t prev_run, int32_t dpi) {
+  const TextRunBox& own = o.runs[o.run_of[k]].own;
+  const TextRunBox& prev_own = o.runs[prev_run].own;
+  const TextRunBox& line = o.runs[prev_run].joined;
+  return {RunPoints(own, dpi), RunPoints(prev_own, dpi), RunPoints(line, dpi),
+          std::max(own.x2 - own.x1, prev_own.x2 - prev_own.x1) + 1,
+          std::max(own.y2 - own.y1, line.y2 - line.y1) + 1};
+}
+
 void GlyphPass(const ReaderSlot& s, uint32_t page, const PointBox& r, std::string& text) {
   const int direction = Writing_Direction(s);
   const int32_t dpi = static_cast<int32_t>(PageDpi(s, page));
-  std::vector<uint16_t> list;
-  OrderRuns(s, direction, list);
+  const ReadingOrder o = OrderRuns(s, direction);
   bool have_prev = false;
   PointBox prev;
-  for (size_t k = 0; k < list.size(); ++k) {
-    const TextElement& e = s.elements[list[k]];
+  uint32_t prev_run = 0;
+  for (size_t k = 0; k < o.list.size(); ++k) {
+    const TextElement& e = s.elements[o.list[k]];
     const PointBox p = ElementPoints(e, dpi);
     if (!(p.x1 >= r.x1 && p.y1 >= r.y1 && p.x2 <= r.x2 && p.y2 <= r.y2)) continue;
     const uint8_t c = CodeByte(s, e.glyph, 0);
-    if (e.width != 0 && c != ' ' && have_prev) {
-      if (LineBreak(direction, p, prev))
+    // Lines and spaces come between runs, never inside one.
+    if (e.width != 0 && c != ' ' && have_prev && o.run_of[k] != prev_run) {
+      const RunPair runs = RunsOf(o, k, prev_run, dpi);
+      if (LineBreak(direction, p, prev, runs))
         text += "\r\n";
-      else if (k > 0 && RunEnds(s.elements[list[k - 1]]) && SpaceGap(direction, e, p, prev))
+      else if (k > 0 && RunEnds(s.elements[o.list[k - 1]]) && !text.empty() && text.back() != ' ' &&
+               SpaceGap(direction, p, prev, runs))
         text += ' ';
     }
     AppendChar(text, c, CodeByte(s, e.glyph, 1));
     if (e.width != 0) {
       prev = p;
+      prev_run = o.run_of[k];
       have_prev = true;
     }
     if (text.size() >= kRangeTextSize - 2) {
@@ -187,40 +247,64 @@ void AppendBox(std::string& text, const PointBox& b) {
 
 }  // namespace
 
-std::vector<TextRunBox> Build_RunBoxes(const ReaderSlot& s, bool join_overlap) {
-  std::vector<TextRunBox> boxes;
+namespace {
+
+bool IsBlank(const ReaderSlot& s, const TextElement& e) {
+  return CodeByte(s, e.glyph, 0) == ' ';
+}
+
+std::vector<PageRun> BuildRuns(const ReaderSlot& s) {
+  std::vector<PageRun> runs;
   bool open = false;
+  bool inked = false;  // the open run has an element that is not a blank
+  const auto& e = s.elements;
+  auto widen = [](TextRunBox& b, const TextElement& el) {
+    const int32_t x = el.position(), y = el.y;
+    b.x1 = std::min(b.x1, x);
+    b.y1 = std::min(b.y1, y);
+    b.x2 = std::max(b.x2, x + el.width - 1);
+    b.y2 = std::max(b.y2, y + el.height - 1);
+  };
   auto close = [&](int32_t last) {
-    TextRunBox& b = boxes.back();
-    b.last = last;
+    PageRun& run = runs.back();
+    run.own.last = last;
     open = false;
-    if (join_overlap && boxes.size() > 1) {
-      const TextRunBox& before = boxes[boxes.size() - 2];
-      if (before.y2 > b.y1) {
-        b.y1 = std::min(b.y1, before.y1);
-        b.y2 = std::max(b.y2, before.y2);
+    if (!inked)  // only blanks: their cells
+      for (int32_t k = run.own.first; k <= last; ++k) widen(run.own, e[k]);
+    run.joined = run.own;
+    if (runs.size() > 1) {
+      const TextRunBox& before = runs[runs.size() - 2].joined;
+      if (before.y2 > run.joined.y1) {
+        run.joined.y1 = std::min(run.joined.y1, before.y1);
+        run.joined.y2 = std::max(run.joined.y2, before.y2);
       }
     }
   };
-  const auto& e = s.elements;
   for (size_t i = 0; i < e.size(); ++i) {
     const int32_t index = static_cast<int32_t>(i);
     if (e[i].x & kRunStart) {
       if (open) close(index - 1);
-      boxes.emplace_back();
-      boxes.back().first = index;
+      runs.emplace_back();
+      runs.back().own.first = index;
       open = true;
+      inked = false;
     }
     if (!open) continue;
-    TextRunBox& b = boxes.back();
-    const int32_t x = e[i].position(), y = e[i].y;
-    b.x1 = std::min(b.x1, x);
-    b.y1 = std::min(b.y1, y);
-    b.x2 = std::max(b.x2, x + e[i].width - 1);
-    b.y2 = std::max(b.y2, y + e[i].height - 1);
+    if (!IsBlank(s, e[i])) {
+      widen(runs.back().own, e[i]);
+      inked = true;
+    }
     if (e[i].x & kRunEnd) close(index);
   }
   if (open) close(static_cast<int32_t>(e.size()) - 1);
+  return runs;
+}
+
+}  // namespace
+
+std::vector<TextRunBox> Build_RunBoxes(const ReaderSlot& s, bool join_overlap) {
+  std::vector<TextRunBox> boxes;
+  for (const PageRun& r : BuildRuns(s)) boxes.push_back(join_overlap ? r.joined : r.own);
   return boxes;
 }
 
@@ -231,7 +315,7 @@ int Writing_Direction(const ReaderSlot& s) {
 int Order_Page_Runs(uint32_t slot, std::vector<uint16_t>& list, int direction) {
   const ReaderSlot* s = Reader_Slot(slot);
   if (!s) return 0;
-  OrderRuns(*s, direction, list);
+  list = OrderRuns(*s, direction).list;
   return 1;
 }
 
@@ -271,23 +355,25 @@ int Get_Page_Text_Boxes(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int
   const int direction = Writing_Direction(*s);
   const int32_t dpi = static_cast<int32_t>(PageDpi(*s, p));
   std::vector<uint8_t> marks;
-  std::vector<uint16_t> list;
   MarkDuplicates(*s, p, marks);
-  OrderRuns(*s, direction, list);
+  const ReadingOrder o = OrderRuns(*s, direction);
 
   bool have_prev = false, line_open = false;
   PointBox prev, line;
-  for (size_t k = 0; k < list.size() && text.size() < kPageTextStop; ++k) {
-    const TextElement& e = s->elements[list[k]];
-    if (marks[list[k]]) continue;
+  uint32_t prev_run = 0;
+  for (size_t k = 0; k < o.list.size() && text.size() < kPageTextStop; ++k) {
+    const TextElement& e = s->elements[o.list[k]];
+    if (marks[o.list[k]]) continue;
     const PointBox pt = ElementPoints(e, dpi);
     const uint8_t c = CodeByte(*s, e.glyph, 0);
-    if (e.width != 0 && c != ' ' && have_prev) {
-      if (LineBreak(direction, pt, prev)) {
+    if (e.width != 0 && c != ' ' && have_prev && o.run_of[k] != prev_run) {
+      const RunPair runs = RunsOf(o, k, prev_run, dpi);
+      if (LineBreak(direction, pt, prev, runs)) {
         if (line_open) AppendBox(text, line);
         text += "\r\n";
         line_open = false;
-      } else if (k > 0 && RunEnds(s->elements[list[k - 1]]) && SpaceGap(direction, e, pt, prev)) {
+      } else if (k > 0 && RunEnds(s->elements[o.list[k - 1]]) && text.back() != ' ' &&
+                 SpaceGap(direction, pt, prev, runs)) {
         text += ' ';
       }
     }
@@ -300,6 +386,7 @@ int Get_Page_Text_Boxes(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int
               std::max(line.y2, pt.y2)};
     }
     prev = pt;
+    prev_run = o.run_of[k];
     have_prev = true;
   }
   if (line_open) AppendBox(text, line);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/pdfview/pdf_faces.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
@@ -44,20 +45,6 @@ struct Request {
 };
 
 Request g_request;
-
-// The family and style of a document face name ("ABCDEF+Helvetica-Bold").
-void ParseFace(const std::string& name, std::string& family, bool& bold, bool& italic) {
-  std::string n = name;
-  size_t plus = n.find('+');
-  if (plus == 6) n = n.substr(7);
-  std::string lower = n;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  bold = lower.find("bold") != std::string::npos || lower.find("black") != std::string::npos;
-  italic = lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos;
-  family = n.substr(0, n.find_first_of("-,"));
-  if (family.size() > 31) family.resize(31);
-  if (family.empty()) family = "Arial";
-}
 
 // Fills the box (image pixels) with the middle colour of the pixels around it.
 void EraseBox(std::vector<uint8_t>& bgr, int w, int h, int x0, int y0, int x1, int y1) {
@@ -95,15 +82,13 @@ void EraseBox(std::vector<uint8_t>& bgr, int w, int h, int x0, int y0, int x1, i
 void DrawTextBox(platform::Hdc dc, const poppler::text_box& box, double scale) {
   poppler::ustring text = box.text();
   if (text.empty()) return;
-  std::string family;
-  bool bold = false, italic = false;
-  ParseFace(box.get_font_name(), family, bold, italic);
+  const pdfview::FaceRequest face = pdfview::FaceOfPdfName(box.get_font_name());
   double size = box.get_font_size() > 0 ? box.get_font_size() : box.bbox().height();
   platform::LogFont lf;
   lf.height = -std::max(1, static_cast<int>(std::lround(size * scale)));
-  lf.weight = bold ? platform::kFwBold : platform::kFwNormal;
-  lf.italic = italic ? 1 : 0;
-  std::memcpy(lf.face_name, family.data(), family.size());
+  lf.weight = face.bold ? platform::kFwBold : platform::kFwNormal;
+  lf.italic = face.italic ? 1 : 0;
+  std::memcpy(lf.face_name, face.family.data(), face.family.size());
   platform::HFont font = platform::CreateFontIndirect(lf);
   if (!font) return;
   platform::HGdiObj old = platform::SelectObject(dc, font);
@@ -259,6 +244,9 @@ bool ParseArguments(const std::vector<std::string>& args, Request& out) {
 
 int main(int argc, char** argv) {
   if (!ParseArguments(platform::ProgramArguments(argc, argv), g_request)) return 1;
+  // Faces the document names but does not embed come from the machine's
+  // declared fonts, as the text does.
+  platform::UseDeclaredFonts();
   {
     std::unique_ptr<poppler::document> doc(
         poppler::document::load_from_file(platform::AnsiPathToOs(g_request.document)));

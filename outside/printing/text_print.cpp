@@ -75,58 +75,68 @@ std::vector<std::u16string> Wrap(Hdc dc, const std::u16string& text, int32_t wid
 
 }  // namespace
 
-int PrintText(const TextJob& job) {
-  std::string printer = job.printer;
-  if (printer.empty() && !platform::GetDefaultPrinter(printer)) return -1;
-  Hdc dc = platform::CreatePrinterDC(printer);
-  if (!dc) return -1;
-  const int dpi = platform::GetDeviceCaps(dc, platform::kLogPixelsY);
-  const int32_t page_w = platform::GetDeviceCaps(dc, platform::kHorzRes);
-  const int32_t page_h = platform::GetDeviceCaps(dc, platform::kVertRes);
-  const int32_t margin = dpi * 3 / 4;
+int DrawTextPages(Hdc dc, const TextJob& job, const PageSetup& page,
+                  const std::function<bool()>& start_page, const std::function<bool()>& end_page) {
+  const int32_t margin = page.dpi * 3 / 4;
   platform::LogFont lf;
-  lf.height = -platform::MulDiv(job.point_size, dpi, 72);
+  lf.height = -platform::MulDiv(job.point_size, page.dpi, 72);
   lf.weight = platform::kFwNormal;
   std::memcpy(lf.face_name, job.face.data(), std::min<size_t>(job.face.size(), 31));
   platform::HFont font = platform::CreateFontIndirect(lf);
-  platform::HGdiObj old = font ? platform::SelectObject(dc, font) : nullptr;
+  if (!font) return -1;
+  platform::HGdiObj old = platform::SelectObject(dc, font);
   platform::SetBkMode(dc, platform::kTransparent);
   platform::SetTextColor(dc, platform::Rgb(0, 0, 0));
   platform::TextMetric tm;
   platform::GetTextMetrics(dc, &tm);
   const int32_t advance = std::max(1, tm.height * 6 / 5);
 
-  int pages = -1;
-  std::vector<std::u16string> lines = Wrap(dc, job.text, std::max(1, page_w - 2 * margin));
-  if (font && platform::StartDoc(dc, platform::DocInfo{job.document}) > 0) {
-    pages = 0;
-    int32_t y = page_h;  // starts the first page
-    bool ok = true;
-    for (const std::u16string& line : lines) {
-      if (y + tm.height > page_h - margin) {
-        if (pages > 0 && platform::EndPage(dc) <= 0) ok = false;
-        if (!ok || platform::StartPage(dc) <= 0) {
-          ok = false;
-          break;
-        }
-        ++pages;
-        y = margin;
+  std::vector<std::u16string> lines = Wrap(dc, job.text, std::max(1, page.width - 2 * margin));
+  int pages = 0;
+  int32_t y = page.rows;  // starts the first page
+  bool ok = true;
+  for (const std::u16string& line : lines) {
+    if (y + tm.height > page.rows - margin) {
+      if (pages > 0 && !end_page()) ok = false;
+      if (!ok || !start_page()) {
+        ok = false;
+        break;
       }
-      if (!line.empty())
-        platform::TextOutW(dc, margin, y, line.data(), static_cast<int>(line.size()));
-      y += advance;
+      ++pages;
+      y = margin;
     }
-    if (ok && pages > 0 && platform::EndPage(dc) <= 0) ok = false;
-    if (ok && platform::EndDoc(dc) > 0) {
-      // printed
-    } else {
-      if (ok) platform::AbortDoc(dc);
+    if (!line.empty())
+      platform::TextOutW(dc, margin, y, line.data(), static_cast<int>(line.size()));
+    y += advance;
+  }
+  if (ok && pages > 0 && !end_page()) ok = false;
+  if (old) platform::SelectObject(dc, old);
+  platform::DeleteObject(font);
+  return ok ? pages : -1;
+}
+
+int PrintText(const TextJob& job) {
+  std::string printer = job.printer;
+  if (printer.empty() && !platform::GetDefaultPrinter(printer)) return -1;
+  Hdc dc = platform::CreatePrinterDC(printer);
+  if (!dc) return -1;
+  PageSetup page;
+  page.dpi = platform::GetDeviceCaps(dc, platform::kLogPixelsY);
+  page.width = platform::GetDeviceCaps(dc, platform::kHorzRes);
+  page.rows = platform::GetDeviceCaps(dc, platform::kVertRes);
+  int pages = -1;
+  if (platform::StartDoc(dc, platform::DocInfo{job.document}) > 0) {
+    pages = DrawTextPages(
+        dc, job, page, [dc] { return platform::StartPage(dc) > 0; },
+        [dc] { return platform::EndPage(dc) > 0; });
+    // A job that fails on a page is left to the spooler; one that only
+    // fails to end is aborted.
+    if (pages >= 0 && platform::EndDoc(dc) <= 0) {
+      platform::AbortDoc(dc);
       pages = -1;
     }
   }
-  if (old) platform::SelectObject(dc, old);
   platform::DeleteDC(dc);
-  if (font) platform::DeleteObject(font);
   return pages;
 }
 

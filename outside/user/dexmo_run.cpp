@@ -24,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SampleText() {
-  std::string text = "Dexmo sample document\n\n";
-  for (int i = 1; i <= 90; ++i)
-    text += "Line " + std::to_string(i) +
-            ": a converted page keeps its text as an invisible layer under the picture.\n";
-  return text;
-}
-
 int Fail(const std::string& why) {
   std::printf("result: failed (%s)\n", why.c_str());
   return 1;
@@ -67,7 +59,7 @@ int main(int argc, char** argv) {
     if (!fs::is_regular_file(source, ec)) return Fail("no such document: " + source);
   } else {
     source = machine_root + "/sample.txt";
-    const std::string text = SampleText();
+    const std::string text = dexmouser::SampleText();
     if (!platform::WriteFileAtomic(
             source,
             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())))

@@ -20,6 +20,14 @@ constexpr uint32_t kStep = 20;
 
 }  // namespace
 
+std::string SampleText() {
+  std::string text = "Dexmo sample document\n\n";
+  for (int i = 1; i <= 90; ++i)
+    text += "Line " + std::to_string(i) +
+            ": a converted page keeps its text as an invisible layer under the picture.\n";
+  return text;
+}
+
 DexmoSession::DexmoSession(std::u16string program_folder)
     : program_folder_(std::move(program_folder)), driver_(std::make_unique<HeadlessDriver>()) {}
 

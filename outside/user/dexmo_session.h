@@ -14,6 +14,9 @@ class CDexmoDlg;
 
 namespace dexmouser {
 
+// The sample text the main job converts when it is given no document.
+std::string SampleText();
+
 class DexmoSession {
  public:
   // `program_folder` holds config.ini (and Sheetrun.exe).

@@ -31,16 +31,22 @@ struct FaceEntry {
 
 namespace {
 
+// A face name's face, with the styles the name implies.
+struct Match {
+  FaceEntry* face = nullptr;
+  bool bold = false;
+  bool italic = false;
+  bool installed = false;
+};
+
 // Largest character height a font is made with.
 constexpr int kMaxPpem = 4096;
 constexpr int kDefaultPpem = 12;
 
 struct Engine {
   FT_Library library = nullptr;
-  bool fc_ready = false;
-  std::map<std::string, std::unique_ptr<FaceEntry>> faces;                 // by file and index
-  std::map<std::string, FaceEntry*> matches;                               // by request key
-  std::map<int, std::vector<std::pair<std::string, int>>> fallback_lists;  // by style
+  std::map<std::string, std::unique_ptr<FaceEntry>> faces;  // by file and index
+  std::map<std::string, Match> matches;                     // by request key
   std::map<std::pair<int, char32_t>, FaceEntry*> fallback_chars;
 };
 
@@ -48,7 +54,6 @@ Engine& E() {
   static Engine* engine = [] {
     auto* e = new Engine;  // lives for the whole process
     if (FT_Init_FreeType(&e->library) != 0) e->library = nullptr;
-    e->fc_ready = FcInit() == FcTrue;
     return e;
   }();
   return *engine;
@@ -77,33 +82,6 @@ FaceEntry* OpenFace(const std::string& file, int index, const std::string& famil
   return raw;
 }
 
-// Opens the face a fontconfig pattern names.
-FaceEntry* OpenMatched(FcPattern* m) {
-  FcChar8* file = nullptr;
-  if (FcPatternGetString(m, FC_FILE, 0, &file) != FcResultMatch || !file) return nullptr;
-  int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-  FcPatternGetInteger(m, FC_INDEX, 0, &index);
-  FcPatternGetInteger(m, FC_WEIGHT, 0, &weight);
-  FcPatternGetInteger(m, FC_SLANT, 0, &slant);
-  FcChar8* family = nullptr;
-  FcPatternGetString(m, FC_FAMILY, 0, &family);
-  return OpenFace(reinterpret_cast<const char*>(file), index,
-                  family ? reinterpret_cast<const char*>(family) : "", weight, slant);
-}
-
-FcPattern* StylePattern(const std::string& family, bool bold, bool italic, const char* lang) {
-  FcPattern* p = FcPatternCreate();
-  if (!p) return nullptr;
-  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-  if (lang) FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-  FcConfigSubstitute(nullptr, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
-  return p;
-}
-
 const char* LangForCharset(uint8_t charset) {
   switch (charset) {
     case kHangulCharset:
@@ -125,81 +103,49 @@ const char* LangForCharset(uint8_t charset) {
   }
 }
 
-FaceEntry* MatchFace(const std::string& face, bool bold, bool italic, uint8_t charset) {
-  Engine& e = E();
-  if (!e.fc_ready) return nullptr;
-  const char* lang = LangForCharset(charset);
-  std::string family = face.empty() ? std::string("sans-serif") : face;
-  std::string key =
-      family + "|" + (bold ? "b" : "") + (italic ? "i" : "") + "|" + (lang ? lang : "");
-  auto it = e.matches.find(key);
-  if (it != e.matches.end()) return it->second;
-  FaceEntry* found = nullptr;
-  if (FcPattern* p = StylePattern(family, bold, italic, lang)) {
-    FcResult result;
-    if (FcPattern* m = FcFontMatch(nullptr, p, &result)) {
-      found = OpenMatched(m);
-      FcPatternDestroy(m);
-    }
-    FcPatternDestroy(p);
-  }
-  if (!found && !face.empty()) found = MatchFace(std::string(), bold, italic, charset);
-  e.matches.emplace(key, found);
-  return found;
+FaceEntry* OpenSetFace(const SetFace& f) {
+  return OpenFace(f.file, f.index, f.family, f.weight, f.slant);
 }
 
-// A face that has the character, for characters the font's face lacks.
+Match MatchFace(const std::string& face, bool bold, bool italic, uint8_t charset) {
+  Engine& e = E();
+  const char* lang = LangForCharset(charset);
+  const bool korean = lang && std::strcmp(lang, "ko") == 0;
+  const std::string key =
+      face + "|" + (bold ? "b" : "") + (italic ? "i" : "") + (korean ? "|ko" : "");
+  auto it = e.matches.find(key);
+  if (it != e.matches.end()) return it->second;
+  Match m;
+  const FaceChoice c = ChooseFace(face, bold, italic, korean);
+  if (c.face) {
+    m.face = OpenSetFace(*c.face);
+    m.bold = c.bold;
+    m.italic = c.italic;
+    m.installed = c.installed;
+  }
+  e.matches.emplace(key, m);
+  return m;
+}
+
+// A face that has the character, for characters the font's face lacks:
+// the default face, the Korean one, then every face of the set in turn.
 FaceEntry* FallbackFace(bool bold, bool italic, char32_t c) {
   Engine& e = E();
-  if (!e.fc_ready) return nullptr;
   int style = (bold ? 1 : 0) | (italic ? 2 : 0);
   auto hit = e.fallback_chars.find({style, c});
   if (hit != e.fallback_chars.end()) return hit->second;
-  auto list = e.fallback_lists.find(style);
-  if (list == e.fallback_lists.end()) {
-    std::vector<std::pair<std::string, int>> files;
-    if (FcPattern* p = StylePattern("sans-serif", bold, italic, nullptr)) {
-      FcResult result;
-      if (FcFontSet* set = FcFontSort(nullptr, p, FcFalse, nullptr, &result)) {
-        for (int i = 0; i < set->nfont; ++i) {
-          FcChar8* file = nullptr;
-          FcBool scalable = FcFalse;
-          FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable);
-          if (!scalable || FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
-            continue;
-          int index = 0;
-          FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-          files.emplace_back(reinterpret_cast<const char*>(file), index);
-        }
-        FcFontSetDestroy(set);
-      }
-      FcPatternDestroy(p);
-    }
-    list = e.fallback_lists.emplace(style, std::move(files)).first;
-  }
   FaceEntry* found = nullptr;
-  for (const auto& [file, index] : list->second) {
-    FaceEntry* f = nullptr;
-    std::string key = file + "#" + std::to_string(index);
-    auto open = e.faces.find(key);
-    if (open != e.faces.end()) {
-      f = open->second.get();
-    } else {
-      FcPattern* pat =
-          FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), index, nullptr, nullptr);
-      if (!pat) continue;
-      FcChar8* family = nullptr;
-      int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-      FcPatternGetString(pat, FC_FAMILY, 0, &family);
-      FcPatternGetInteger(pat, FC_WEIGHT, 0, &weight);
-      FcPatternGetInteger(pat, FC_SLANT, 0, &slant);
-      f = OpenFace(file, index, family ? reinterpret_cast<const char*>(family) : "", weight, slant);
-      FcPatternDestroy(pat);
-    }
-    if (f && FT_Get_Char_Index(f->face, c) != 0) {
-      found = f;
+  auto has = [c](FaceEntry* f) { return f && FT_Get_Char_Index(f->face, c) != 0; };
+  for (bool korean : {false, true}) {
+    const FaceChoice first = ChooseFace(std::string(), bold, italic, korean);
+    if (first.face && has(OpenSetFace(*first.face))) {
+      found = OpenSetFace(*first.face);
       break;
     }
+  }
+  for (size_t i = 0; !found && i < DeclaredFaces().size(); ++i) {
+    FaceEntry* f = OpenSetFace(DeclaredFaces()[i]);
+    if (has(f)) found = f;
   }
   e.fallback_chars.emplace(std::make_pair(style, c), found);
   return found;
@@ -272,12 +218,15 @@ std::shared_ptr<Font> NewFont(const LogFont& request, const std::string& face_ut
   }
   font->request = request;
   font->face_utf8 = face_utf8;
-  font->bold = request.weight >= 550;
-  font->italic = request.italic != 0;
   font->mono_quality = request.quality == kNonAntialiasedQuality;
   font->angle = (request.escapement % 3600) / 10.0 * M_PI / 180.0;
-  FaceEntry* face = MatchFace(face_utf8, font->bold, font->italic, request.char_set);
+  const Match match =
+      MatchFace(face_utf8, request.weight >= 550, request.italic != 0, request.char_set);
+  FaceEntry* face = match.face;
   if (!face) return nullptr;
+  font->bold = match.bold;
+  font->italic = match.italic;
+  font->installed = match.installed;
   font->primary = UseOf(face, font->bold, font->italic);
   font->family = face->family;
 
@@ -354,6 +303,59 @@ int32_t LayoutText(Font& font, const std::u32string& chars, bool glyph_indices, 
   return static_cast<int32_t>(std::clamp<int64_t>(pen, 0, INT32_MAX / 2));
 }
 
+namespace {
+
+// A glyph rendered at its place: the bitmap (the face's slot) and the
+// device position of its top-left pixel.
+struct RenderedGlyph {
+  const FT_Bitmap* bitmap = nullptr;
+  int64_t left = 0;
+  int64_t top = 0;
+
+  // Coverage 0 to 255 of the bitmap's pixel (c, r).
+  unsigned Alpha(unsigned c, unsigned r) const {
+    const uint8_t* row = bitmap->buffer + static_cast<ptrdiff_t>(r) * bitmap->pitch;
+    if (bitmap->pixel_mode == FT_PIXEL_MODE_MONO)
+      return ((row[c >> 3] >> (7 - (c & 7))) & 1) ? 255u : 0u;
+    return row[c];
+  }
+};
+
+// Renders the glyph with the baseline origin (bx, by) of its run; false when
+// it has no outline to render.
+bool RenderAt(Font& font, const PlacedGlyph& g, double bx, double by, bool mono,
+              RenderedGlyph& out) {
+  if (LoadGlyph(font, g.use, g.glyph) < 0) return false;
+  FT_GlyphSlot slot = g.use.face->face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  const double cs = std::cos(font.angle), sn = std::sin(font.angle);
+  const double ox = bx + g.pen * cs, oy = by - g.pen * sn;
+  const double fx = std::floor(ox), fy = std::floor(oy);
+  if (font.angle != 0) {
+    FT_Matrix rot{static_cast<FT_Fixed>(std::lround(cs * 65536)),
+                  static_cast<FT_Fixed>(std::lround(-sn * 65536)),
+                  static_cast<FT_Fixed>(std::lround(sn * 65536)),
+                  static_cast<FT_Fixed>(std::lround(cs * 65536))};
+    FT_Outline_Transform(&slot->outline, &rot);
+  }
+  FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((ox - fx) * 64)),
+                       -static_cast<FT_Pos>(std::lround((oy - fy) * 64)));
+  if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
+  out.bitmap = &slot->bitmap;
+  out.left = static_cast<int64_t>(fx) + slot->bitmap_left;
+  out.top = static_cast<int64_t>(fy) - slot->bitmap_top;
+  return true;
+}
+
+// Baseline origin of a run whose cell's top-left corner is at (x, y): the
+// corner moved down by the ascent, "down" being turned with the text.
+void BaselineOrigin(const Font& font, int32_t x, int32_t y, double& bx, double& by) {
+  bx = x + font.ascent * std::sin(font.angle);
+  by = y + font.ascent * std::cos(font.angle);
+}
+
+}  // namespace
+
 void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int32_t x, int32_t y,
                 const Rect& clip, uint16_t cover_mark) {
   if (clip.empty()) return;
@@ -362,43 +364,24 @@ void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int3
   bool mono = s.bpp == 1 || font.mono_quality || cover_mark;
   uint32_t ink = s.ValueOf(dc.state.text_color);
   double cs = std::cos(font.angle), sn = std::sin(font.angle);
-  // Baseline origin: the cell's top-left corner moved down by the ascent,
-  // "down" being turned with the text.
-  double bx = x + font.ascent * sn, by = y + font.ascent * cs;
+  double bx, by;
+  BaselineOrigin(font, x, y, bx, by);
   double margin = 3.0 * font.ppem + 2;  // no glyph reaches further from its origin
   for (const PlacedGlyph& g : glyphs) {
     double gx = bx + g.pen * cs, gy = by - g.pen * sn;
     if (gx < clip.left - margin || gx > clip.right + margin || gy < clip.top - margin ||
         gy > clip.bottom + margin)
       continue;
-    if (LoadGlyph(font, g.use, g.glyph) < 0) continue;
-    FT_GlyphSlot slot = g.use.face->face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) continue;
-    double ox = bx + g.pen * cs, oy = by - g.pen * sn;
-    double fx = std::floor(ox), fy = std::floor(oy);
-    if (font.angle != 0) {
-      FT_Matrix rot{static_cast<FT_Fixed>(std::lround(cs * 65536)),
-                    static_cast<FT_Fixed>(std::lround(-sn * 65536)),
-                    static_cast<FT_Fixed>(std::lround(sn * 65536)),
-                    static_cast<FT_Fixed>(std::lround(cs * 65536))};
-      FT_Outline_Transform(&slot->outline, &rot);
-    }
-    FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((ox - fx) * 64)),
-                         -static_cast<FT_Pos>(std::lround((oy - fy) * 64)));
-    if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) continue;
-    const FT_Bitmap& bm = slot->bitmap;
-    int64_t left = static_cast<int64_t>(fx) + slot->bitmap_left;
-    int64_t top = static_cast<int64_t>(fy) - slot->bitmap_top;
-    for (unsigned r = 0; r < bm.rows; ++r) {
-      int64_t py = top + r;
+    RenderedGlyph r;
+    if (!RenderAt(font, g, bx, by, mono, r)) continue;
+    const FT_Bitmap& bm = *r.bitmap;
+    for (unsigned row = 0; row < bm.rows; ++row) {
+      int64_t py = r.top + row;
       if (py < clip.top || py >= clip.bottom) continue;
-      const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
       for (unsigned c = 0; c < bm.width; ++c) {
-        int64_t px = left + c;
+        int64_t px = r.left + c;
         if (px < clip.left || px >= clip.right) continue;
-        unsigned a = bm.pixel_mode == FT_PIXEL_MODE_MONO
-                         ? (((row[c >> 3] >> (7 - (c & 7))) & 1) ? 255u : 0u)
-                         : row[c];
+        unsigned a = r.Alpha(c, row);
         if (a == 0) continue;
         int32_t ix = static_cast<int32_t>(px), iy = static_cast<int32_t>(py);
         if (cover_mark) {
@@ -421,6 +404,30 @@ void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int3
       }
     }
   }
+}
+
+std::vector<Rect> GlyphInkBoxes(Font& font, const std::vector<PlacedGlyph>& glyphs, int32_t x,
+                                int32_t y) {
+  std::vector<Rect> boxes(glyphs.size());
+  double bx, by;
+  BaselineOrigin(font, x, y, bx, by);
+  auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -1e9, 1e9)); };
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    RenderedGlyph r;
+    if (!RenderAt(font, glyphs[i], bx, by, true, r)) continue;
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (unsigned row = 0; row < r.bitmap->rows; ++row)
+      for (unsigned c = 0; c < r.bitmap->width; ++c)
+        if (r.Alpha(c, row)) {
+          x0 = std::min<int64_t>(x0, c);
+          x1 = std::max<int64_t>(x1, c);
+          y0 = std::min<int64_t>(y0, row);
+          y1 = std::max<int64_t>(y1, row);
+        }
+    if (x1 < x0) continue;
+    boxes[i] = Rect{fit(r.left + x0), fit(r.top + y0), fit(r.left + x1 + 1), fit(r.top + y1 + 1)};
+  }
+  return boxes;
 }
 
 }  // namespace gdi_internal
@@ -659,7 +666,9 @@ uint32_t GetGlyphIndicesW(Hdc hdc, const char16_t* text, int count, uint16_t* ou
   Dc* dc = FindDc(hdc);
   if (!dc || !text || !out || count < 0) return kGdiError;
   Font* f = SelectedFont(*dc);
-  if (!f) return kGdiError;
+  // A face the machine does not have gives no glyph indices, whatever face
+  // stands in for it when text is drawn.
+  if (!f || !f->installed) return kGdiError;
   FT_Face face = f->primary.face->face;
   for (int i = 0; i < count; ++i) {
     FT_UInt g = FT_Get_Char_Index(face, text[i]);

@@ -2,9 +2,12 @@
 // FreeType.
 #pragma once
 
+#include <fontconfig/fontconfig.h>
+
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +16,40 @@
 namespace platform::gdi_internal {
 
 struct FaceEntry;  // one opened face file (fonts.cpp)
+
+// A face of the declared font set (font_set.cpp).
+struct SetFace {
+  std::string file;
+  int index = 0;
+  std::string family;             // its first family name
+  std::vector<std::string> keys;  // FaceKey of each of its family names
+  int weight = FC_WEIGHT_REGULAR;
+  int slant = FC_SLANT_ROMAN;
+  int width = FC_WIDTH_NORMAL;
+};
+
+// A face name as matching compares it: a leading "@" dropped, blanks,
+// hyphens and underscores left out, ASCII letters in lower case.
+std::string FaceKey(std::string_view name);
+
+// The process's fontconfig configuration of the declared set, made the
+// current one on first use; null when fontconfig fails.
+FcConfig* DeclaredFonts();
+// Its faces, ordered by file; empty when it holds none.
+const std::vector<SetFace>& DeclaredFaces();
+
+// What a face name stands for in the declared set: a family of the set, an
+// explicit substitute (Windows, PostScript, TeX and Korean faces), else the
+// serif, sans or mono face of the name's class (the Korean ones with
+// `korean`); an empty name is the default face.
+struct FaceChoice {
+  const SetFace* face = nullptr;  // null when the set holds no face
+  std::string family;             // key of the family chosen
+  bool bold = false;              // as asked, or as the name implies
+  bool italic = false;
+  bool installed = false;  // a face of the set or one of its substitutes
+};
+FaceChoice ChooseFace(const std::string& face_utf8, bool bold, bool italic, bool korean);
 
 // A face used at the font's size.
 struct FaceUse {
@@ -28,7 +65,8 @@ struct Font {
   bool bold = false;
   bool italic = false;
   bool mono_quality = false;
-  double angle = 0;  // radians, counter-clockwise
+  bool installed = false;  // the face asked for is one the machine has
+  double angle = 0;        // radians, counter-clockwise
   FaceUse primary;
   std::string family;  // of the primary face
   int ascent = 0;
@@ -60,6 +98,12 @@ int32_t LayoutText(Font& font, const std::u32string& chars, bool glyph_indices, 
 struct Dc;
 void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int32_t x, int32_t y,
                 const Rect& clip, uint16_t cover_mark = 0);
+
+// The box of each glyph's ink as drawn bi-level at its place (device
+// pixels, right and bottom exclusive); an empty box for a glyph without
+// ink.
+std::vector<Rect> GlyphInkBoxes(Font& font, const std::vector<PlacedGlyph>& glyphs, int32_t x,
+                                int32_t y);
 
 // UTF-16 to code points (a lone surrogate stays a code point of its own).
 std::u32string ToCodePoints(const char16_t* text, size_t count);

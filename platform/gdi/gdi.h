@@ -363,8 +363,17 @@ enum : int32_t { kFwNormal = 400, kFwBold = 700 };
 // Quality: non-antialiased text also on colour surfaces.
 constexpr uint8_t kNonAntialiasedQuality = 3;
 
+// Fonts come from the machine's declared font set, the font packages the
+// project installs, and from nothing else the machine has. A face name is a
+// family of the set, or a face of another system that the set stands in
+// for (Windows, PostScript, TeX's Computer Modern and Korean faces), or
+// else gets the serif, sans or mono face of its class.
 HFont CreateFontIndirect(const LogFont& request);
 HFont CreateFontIndirectW(const LogFontW& request);
+// Makes the declared set the process's fontconfig configuration (the first
+// font does so too): a program whose libraries ask fontconfig for faces
+// calls it before them. False when the set cannot be loaded or is empty.
+bool UseDeclaredFonts();
 // The request a font was made from.
 bool GetFontRequest(HFont font, LogFont& out);
 
@@ -406,7 +415,8 @@ constexpr uint32_t kGgiMarkNonexistingGlyphs = 1;
 constexpr uint32_t kGdiError = 0xFFFFFFFFu;
 // Glyph indices of the characters in the selected font's own face (no
 // fallback); a missing character gives 0, or 0xFFFF with the marking flag.
-// Returns the count converted, kGdiError on failure.
+// Returns the count converted, kGdiError on failure and for a font whose
+// face the machine does not have (one that only a class face stands in for).
 uint32_t GetGlyphIndicesW(Hdc dc, const char16_t* text, int count, uint16_t* out, uint32_t flags);
 
 // Formatted text in a rectangle.

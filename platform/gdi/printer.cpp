@@ -47,11 +47,21 @@ bool RecordPrinterText(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyph
   if (!(ps.caps.flags & kPrinterDriverTakesText)) return false;
   if (glyphs.empty() || glyphs.size() != chars.size()) return true;
   const int32_t height = font.ascent + font.descent;
+  // A driver is given each character's ink as drawn at the device's
+  // resolution; a character without ink keeps its cell.
+  std::vector<Rect> ink;
+  try {
+    ink = GlyphInkBoxes(font, glyphs, x, y);
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
   PrintedRun run;
   int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
   for (size_t i = 0; i < glyphs.size(); ++i) {
     int32_t next = i + 1 < glyphs.size() ? glyphs[i + 1].pen : advance;
-    CharBox b = CellBox(font, x, y, glyphs[i].pen, std::max(0, next - glyphs[i].pen), height);
+    CharBox b = ink[i].empty()
+                    ? CellBox(font, x, y, glyphs[i].pen, std::max(0, next - glyphs[i].pen), height)
+                    : CharBox{ink[i].left, ink[i].top, ink[i].width(), ink[i].height()};
     left = std::min<int64_t>(left, b.x);
     top = std::min<int64_t>(top, b.y);
     right = std::max<int64_t>(right, int64_t{b.x} + b.w);

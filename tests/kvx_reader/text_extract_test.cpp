@@ -102,6 +102,45 @@ TEST_F(TextExtract, VerticalWritingReadsColumnsRightToLeft) {
   EXPECT_EQ(RangeText(), "AB EF\r\nCD");
 }
 
+// Boxes of ink, as a printer driver gives them: lines and spaces are
+// decided between runs, on the runs' boxes, never inside a run.
+TEST_F(TextExtract, LinesAndSpacesComeBetweenRuns) {
+  // A word whose underscore's ink lies below the letters' ink.
+  TextPage word;
+  word.Run("ASN1", 20, 50).Run("_", 60, 64, 10, 2).Run("OK", 70, 50);
+  for (Glyph& g : word.glyphs) g.start = g.end = false;
+  word.glyphs.front().start = word.glyphs.back().end = true;
+  // The same as a word processor's runs, one character each, and a line
+  // below.
+  TextPage chars;
+  chars.Run("A", 20, 50).Run("1", 30, 50).Run("_", 40, 64, 10, 2).Run("B", 50, 50).Run("x", 20, 80);
+  // A word printed with the blank after it (the blank's cell is taller than
+  // the ink and reaches into the next line), a lower word beside it, the
+  // next line below.
+  TextPage blanks;
+  blanks.Run("The", 20, 50);
+  blanks.glyphs.push_back({u' ', 50, 46, 8, 30, false, true});
+  blanks.glyphs[2].end = false;
+  blanks.Run("ace", 58, 54, 10, 8).Run("Next", 20, 70);
+  struct Case {
+    const char* what;
+    const TextPage* page;
+    const char* range;
+    const char* page_text;
+  } cases[] = {
+      {"one run", &word, "ASN1_OK", "<595>\r\nASN1_OK|20|50|90|66|"},
+      {"runs of one character", &chars, "A1_B\r\nx",
+       "<595>\r\nA1_B|20|50|60|66|\r\nx|20|80|30|92|"},
+      {"a run ending in a blank", &blanks, "The ace\r\nNext",
+       "<595>\r\nThe ace|20|46|88|76|\r\nNext|20|70|60|82|"},
+  };
+  for (const Case& c : cases) {
+    Open(*c.page);
+    EXPECT_EQ(RangeText(), c.range) << c.what;
+    EXPECT_EQ(PageText(), c.page_text) << c.what;
+  }
+}
+
 TEST_F(TextExtract, MalformedRunBits) {
   // An element before any run start belongs to no run; a run without its end
   // mark runs up to the next start (and so gives no space before it); a

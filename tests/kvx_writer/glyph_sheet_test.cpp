@@ -433,6 +433,23 @@ TEST_F(SystemFontEngineTest, GlyphIndexMapsGiveBackTheCharacters) {
   platform::ReleaseScreenDC(dc);
 }
 
+// A face the machine does not have gives the font engine no glyph indices,
+// so the built-in map of such a face applies; a face of the machine keeps
+// its own.
+TEST_F(SystemFontEngineTest, OnlyInstalledFacesGiveGlyphIndices) {
+  setenv("KVX_CODEPAGE", "949", 1);
+  std::string builtin;
+  ASSERT_TRUE(platform::Utf8ToAnsi("HY\xEC\x9A\xB8\xEB\xA6\x89\xEB\x8F\x84M", builtin, 949));
+  EXPECT_EQ(Mapped_Glyph_Code(Map_Glyph_Indices(builtin), 6256), 0xAC00);
+  const int gothic = Map_Glyph_Indices("NanumGothic");
+  EXPECT_NE(Mapped_Glyph_Code(gothic, 6256), 0xAC00);
+  size_t mapped = 0;
+  for (uint32_t g = 0; g < 65536; ++g)
+    mapped += Mapped_Glyph_Code(gothic, static_cast<uint16_t>(g)) != 0;
+  EXPECT_GT(mapped, 10000u);
+  unsetenv("KVX_CODEPAGE");
+}
+
 TEST_F(SystemFontEngineTest, PlacedTextInksTheSheet) {
   TextRecords t = {Chars(u"Ab", 10, 10, "DejaVu Serif")};
   Place_Page_Glyphs(t, {});

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/gdi/fonts_internal.h"
 #include "platform/gdi/gdi.h"
 #include "tests/platform/gdi_canvas.h"
 #include "tests/support/scratch.h"
@@ -90,25 +92,97 @@ TEST(GdiFonts, RequestAndMetrics) {
   EXPECT_NEAR(tm.height, 30, 1);
 }
 
-TEST(GdiFonts, FacesAreMatchedWithADefault) {
+TEST(GdiFonts, FacesComeFromTheDeclaredSet) {
+  // Families of the set by their names; the faces of other systems by
+  // their stand-ins, some with the style their names imply; anything else
+  // by its class, fonts the machine has besides the set included.
   struct Case {
     const char* face;
     const char* family;
+    bool bold = false;
   };
-  const Case cases[] = {{"", "DejaVu Sans"},
-                        {"DejaVu Serif", "DejaVu Serif"},
-                        {"NanumGothic", "NanumGothic"},
-                        {"No Such Face Anywhere", nullptr}};
+  const Case cases[] = {
+      {"", "DejaVu Sans"},
+      {"DejaVu Serif", "DejaVu Serif"},
+      {"NanumGothic", "NanumGothic"},
+      {"Liberation Sans", "Liberation Sans"},
+      {"Arial", "Liberation Sans"},
+      {"ArialMT", "Liberation Sans"},
+      {"Tahoma", "Liberation Sans"},
+      {"Times New Roman", "Liberation Serif"},
+      {"TimesNewRomanPSMT", "Liberation Serif"},
+      {"Courier New", "Liberation Mono"},
+      {"Helvetica", "Nimbus Sans"},
+      {"Times", "Nimbus Roman"},
+      {"Courier", "Nimbus Mono PS"},
+      {"CMR10", "Latin Modern Roman"},
+      {"CMBX12", "Latin Modern Roman", true},
+      {"CMSL10", "Latin Modern Roman Slanted"},
+      {"CMTT10", "Latin Modern Mono"},
+      {"LMRoman10", "Latin Modern Roman"},
+      {"Gulim", "NanumGothic"},
+      {"Batang", "NanumMyeongjo"},
+      {"GulimChe", "NanumGothicCoding"},
+      {"No Such Serif Face", "DejaVu Serif"},
+      {"Some Typewriter", "DejaVu Sans Mono"},
+      {"No Such Face Anywhere", "DejaVu Sans"},
+      {"FreeSans", "DejaVu Sans"},
+  };
   for (const Case& c : cases) {
     TextCanvas cv(60, 30, 1, MakeFont(-16, kFwNormal, false, 0, c.face));
-    std::string family = GetTextFaceName(cv.dc);
-    if (c.family)
-      EXPECT_EQ(family, c.family) << c.face;
-    else
-      EXPECT_FALSE(family.empty());
+    EXPECT_EQ(GetTextFaceName(cv.dc), c.family) << c.face;
+    TextMetric tm;
+    ASSERT_TRUE(GetTextMetrics(cv.dc, &tm));
+    EXPECT_EQ(tm.weight, c.bold ? kFwBold : kFwNormal) << c.face;
     cv.Out(0, 0, u"Ag");
     EXPECT_GT(cv.Dark(Rect{0, 0, 60, 30}), 20) << c.face;
   }
+  // Korean names of the Korean faces.
+  struct Wide {
+    const char16_t* face;
+    const char* family;
+  };
+  for (const Wide& w :
+       {Wide{u"\uAD74\uB9BC", "NanumGothic"}, Wide{u"\uBC14\uD0D5\uCCB4", "NanumGothicCoding"}}) {
+    LogFontW lf;
+    lf.height = -16;
+    std::char_traits<char16_t>::copy(lf.face_name, w.face,
+                                     std::char_traits<char16_t>::length(w.face));
+    TextCanvas cv(60, 30, 1, CreateFontIndirectW(lf));
+    EXPECT_EQ(GetTextFaceName(cv.dc), w.family);
+  }
+}
+
+// A machine's fonts besides the set (install-deps installs one package of
+// them for this) are there for the system's own configuration, but the
+// font engine neither opens them nor matches their names.
+TEST(GdiFonts, FontsBesidesTheSetAreNotSeen) {
+  ASSERT_TRUE(UseDeclaredFonts());
+  FcConfig* system = FcInitLoadConfigAndFonts();
+  ASSERT_NE(system, nullptr);
+  FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("FreeSans"));
+  FcObjectSet* fields = FcObjectSetBuild(FC_FILE, nullptr);
+  FcFontSet* found = FcFontList(system, p, fields);
+  std::vector<std::string> besides;
+  for (int i = 0; found && i < found->nfont; ++i) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(found->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+      besides.push_back(reinterpret_cast<const char*>(file));
+  }
+  if (found) FcFontSetDestroy(found);
+  FcObjectSetDestroy(fields);
+  FcPatternDestroy(p);
+  FcConfigDestroy(system);
+  if (besides.empty()) GTEST_SKIP() << "no font besides the set on this machine";
+
+  const auto& faces = gdi_internal::DeclaredFaces();
+  ASSERT_FALSE(faces.empty());
+  for (const auto& face : faces)
+    EXPECT_EQ(std::find(besides.begin(), besides.end(), face.file), besides.end()) << face.file;
+  TextCanvas cv(60, 30, 1, MakeFont(-16, kFwNormal, false, 0, "FreeSans"));
+  EXPECT_EQ(GetTextFaceName(cv.dc), "DejaVu Sans");
+  // The process's fontconfig (as other libraries ask it) is the set's too.
+  EXPECT_EQ(FcConfigGetCurrent(), gdi_internal::DeclaredFonts());
 }
 
 TEST(GdiText, ExtentsAddUpAndInkStaysInTheCell) {

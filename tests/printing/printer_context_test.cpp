@@ -13,12 +13,14 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/error.h"
 #include "platform/spooler/spooler.h"
+#include "tests/platform/gdi_canvas.h"
 #include "tests/support/driver_harness.h"
 #include "tests/support/printing_setup.h"
 #include "tests/support/scratch.h"
 
 using namespace testsupport;
 using namespace platform;
+using gditest::Canvas;
 
 namespace {
 
@@ -26,6 +28,8 @@ namespace {
 const PrinterDevMode kSmallPaper{500, 400, 180};
 constexpr int32_t kSmallWidth = 354, kSmallRows = 283;
 constexpr int kCell = 3;  // grid cell side below 300 dots per inch
+
+constexpr char16_t kHello[] = u"Hello y";
 
 std::string Spool(const std::string& name) {
   return SpoolFolderPath() + "/" + name;
@@ -127,7 +131,7 @@ TEST_F(PrinterContext, PagesReachTheSpoolFolderAsRasterAndTextRuns) {
   SelectObject(dc, bold);
   SetBkMode(dc, kTransparent);
   SetTextColor(dc, Rgb(0x11, 0x22, 0x33));
-  ASSERT_TRUE(TextOutW(dc, 30, 100, u"Hello", 5));
+  ASSERT_TRUE(TextOutW(dc, 30, 100, kHello, 7));
   ASSERT_GT(EndPage(dc), 0);
 
   // The second page's run goes as glyph indices of the face.
@@ -158,25 +162,55 @@ TEST_F(PrinterContext, PagesReachTheSpoolFolderAsRasterAndTextRuns) {
   std::vector<TextRecord> runs = ReadTextRecords(Spool("kvx0000.txt"));
   ASSERT_EQ(runs.size(), 1u);
   const TextRecord& r = runs[0];
-  EXPECT_EQ(r.codes, u"Hello");
-  EXPECT_EQ(r.count_word, 5u);
+  EXPECT_EQ(r.codes, kHello);
+  EXPECT_EQ(r.count_word, 7u);
   EXPECT_EQ(r.face, "Arial");
   EXPECT_EQ(r.style, 0x2000);
   EXPECT_EQ(r.glyph_source, 0);
   EXPECT_EQ(r.red, 0x11);
   EXPECT_EQ(r.green, 0x22);
   EXPECT_EQ(r.blue, 0x33);
-  EXPECT_EQ(r.x1, 30);
-  EXPECT_EQ(r.y1, 100);
-  ASSERT_EQ(r.boxes.size(), 20u);
-  for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(r.boxes[4 * i + 1], 100);
-    EXPECT_GT(r.boxes[4 * i + 2], 0);
-    if (i) {
-      EXPECT_EQ(r.boxes[4 * i], r.boxes[4 * i - 4] + r.boxes[4 * i - 2]) << i;
+  // Each character's box is its ink as the font draws it bi-level at the
+  // printer's pixels; the blank keeps its cell. The run's box holds them.
+  ASSERT_EQ(r.boxes.size(), 28u);
+  {
+    Canvas plain(kSmallWidth, kSmallRows, 1, Rgb(255, 255, 255));
+    HFont same = Font(24, true);
+    SelectObject(plain.dc, same);
+    SetBkMode(plain.dc, kTransparent);
+    TextMetric tm;
+    ASSERT_TRUE(GetTextMetrics(plain.dc, &tm));
+    int32_t left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    for (int i = 0; i < 7; ++i) {
+      SCOPED_TRACE(i);
+      Size pen, advance;
+      ASSERT_TRUE(GetTextExtentPoint32W(plain.dc, kHello, i, &pen));
+      ASSERT_TRUE(GetTextExtentPoint32W(plain.dc, kHello + i, 1, &advance));
+      FillColour(plain.dc, Rect{0, 0, kSmallWidth, kSmallRows}, Rgb(255, 255, 255));
+      TextOutW(plain.dc, 30 + pen.cx, 100, kHello + i, 1);
+      Rect ink = plain.DarkBox();
+      if (kHello[i] == u' ') {
+        EXPECT_TRUE(ink.empty());
+        ink = Rect{30 + pen.cx, 100, 30 + pen.cx + advance.cx, 100 + tm.height};
+      }
+      EXPECT_EQ(r.boxes[4 * i], ink.left);
+      EXPECT_EQ(r.boxes[4 * i + 1], ink.top);
+      EXPECT_EQ(r.boxes[4 * i + 2], ink.width());
+      EXPECT_EQ(r.boxes[4 * i + 3], ink.height());
+      left = std::min(left, ink.left);
+      top = std::min(top, ink.top);
+      right = std::max(right, ink.right);
+      bottom = std::max(bottom, ink.bottom);
     }
+    EXPECT_EQ(r.x1, left);
+    EXPECT_EQ(r.y1, top);
+    EXPECT_EQ(r.x2, right - 1);
+    EXPECT_EQ(r.y2, bottom - 1);
+    SelectObject(plain.dc, GetStockObject(kSystemFont));
+    DeleteObject(same);
   }
-  EXPECT_EQ(r.x2, r.boxes[16] + r.boxes[18] - 1);
+  // Letters of x-height start lower than capitals.
+  EXPECT_GT(r.boxes[5], r.boxes[1]);
 
   // The grid names record 1 where its glyphs are, and nothing elsewhere.
   std::vector<uint16_t> cells = ReadGridCells(Spool("kvx0000.grd"));
@@ -285,8 +319,9 @@ TEST_F(PrinterContext, AnA4PageGoesInStripsWithTextInPageCoordinates) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].codes, u"Upper");
   EXPECT_EQ(runs[1].codes, u"Lower");
-  EXPECT_EQ(runs[1].y1, 1500);
-  EXPECT_EQ(runs[1].boxes[1], 1500);
+  // The capitals' ink starts as far below each line's top.
+  EXPECT_EQ(runs[1].y1 - 1500, runs[0].y1 - 100);
+  EXPECT_EQ(runs[1].boxes[1] - 1500, runs[0].boxes[1] - 100);
   std::vector<uint16_t> cells = ReadGridCells(Spool("kvx0000.grd"));
   CellSpan lower = CellsOf(cells, 2);
   EXPECT_GT(lower.count, 0);

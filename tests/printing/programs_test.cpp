@@ -62,7 +62,10 @@ TEST_F(Programs, SheetrunPrintsTheDocumentsTextOnTheNamedPrinter) {
   EXPECT_EQ(first[2].codes, u"Line 3");  // the empty line leaves a gap, no run
   EXPECT_GT(first[2].y1 - first[1].y1, first[1].y1 - first[0].y1);
   EXPECT_EQ(first[0].face, "Arial");
-  EXPECT_EQ(first[0].x1, 135);  // three quarters of an inch at 180 dots per inch
+  // The ink of the first letter, a little right of the margin of three
+  // quarters of an inch at 180 dots per inch.
+  EXPECT_GE(first[0].x1, 135);
+  EXPECT_LE(first[0].x1, 139);
   std::vector<TextRecord> second = ReadTextRecords(Spool("kvx0001.txt"));
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(second.back().codes, u"Line 70");
@@ -171,8 +174,11 @@ TEST_F(Programs, ThePdfViewerPrintsPagesAsRasterAndText) {
   std::vector<TextRecord> runs = ReadTextRecords(Spool("kvx0000.txt"));
   ASSERT_EQ(Codes(runs), (std::vector<std::u16string>{u"Hello ", u"World"}));
   EXPECT_EQ(runs[0].face, "Helvetica");
-  EXPECT_NEAR(runs[0].x1, 180, 2);
-  EXPECT_NEAR(runs[1].x1, 333, 2);
+  // Each word's ink, a little right of where the PDF places it.
+  EXPECT_GE(runs[0].x1, 180);
+  EXPECT_LE(runs[0].x1, 188);
+  EXPECT_GE(runs[1].x1, 331);
+  EXPECT_LE(runs[1].x1, 341);
   EXPECT_GT(runs[0].y1, 130);
   EXPECT_LT(runs[0].y1, 175);
   std::vector<TextRecord> second = ReadTextRecords(Spool("kvx0001.txt"));
