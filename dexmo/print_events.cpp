@@ -1,8 +1,5 @@
 #include "dexmo/print_events.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -10,6 +7,7 @@
 #include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
+#include "platform/base/folder_ops.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
 #include "platform/kernel/objects.h"
@@ -23,19 +21,14 @@ namespace ui = platform::ui;
 constexpr uint32_t kEventWait = 60000;
 constexpr uint32_t kQueueLook = 255;
 
+// Names of the regular files directly inside the folder; a link is never
+// followed.
 std::vector<std::string> FileNames(std::u16string_view folder) {
   std::vector<std::string> names;
-  const std::string dir = platform::WidePathToOs(folder);
-  if (dir.empty()) return names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
-  }
-  ::closedir(d);
+  std::vector<platform::FolderEntry> entries;
+  platform::ListFolder(platform::WidePathToOs(folder), entries);
+  for (const platform::FolderEntry& e : entries)
+    if (e.type == platform::EntryType::kFile) names.push_back(e.name);
   return names;
 }
 
@@ -108,20 +101,15 @@ bool StartPrintEventThread(std::shared_ptr<WorkerLink> link) {
 }
 
 void EmptySpoolFolder(std::u16string_view folder) {
-  const std::string dir = platform::WidePathToOs(folder);
-  for (const std::string& name : FileNames(folder)) std::remove((dir + "/" + name).c_str());
+  platform::EmptyFolder(platform::WidePathToOs(folder));
 }
 
 bool FolderExists(std::u16string_view folder) {
-  struct stat st {};
-  const std::string dir = platform::WidePathToOs(folder);
-  return !dir.empty() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return platform::FolderExists(platform::WidePathToOs(folder));
 }
 
 void RemoveSpoolFolder(std::u16string_view folder) {
-  if (!FolderExists(folder)) return;
-  EmptySpoolFolder(folder);
-  ::rmdir(platform::WidePathToOs(folder).c_str());
+  platform::RemoveFolder(platform::WidePathToOs(folder));
 }
 
 std::vector<int> PageFileNumbers(std::u16string_view folder) {

@@ -41,11 +41,13 @@ int PrintEventThread(std::shared_ptr<WorkerLink> link);
 // Starts PrintEventThread on a framework thread; false when it cannot start.
 bool StartPrintEventThread(std::shared_ptr<WorkerLink> link);
 
-// Deletes every file directly inside the folder (subfolders are left);
-// failures are ignored.
+// Deletes the files directly inside the folder (subfolders are left, links
+// are removed as links and never followed); failures are ignored.
 void EmptySpoolFolder(std::u16string_view folder);
-// Empties the folder and removes it, when it exists.
+// Empties the folder and removes it, when it exists; a link standing at the
+// path is removed as a link.
 void RemoveSpoolFolder(std::u16string_view folder);
+// True when a folder itself, not a link, stands at the path.
 bool FolderExists(std::u16string_view folder);
 
 // Page numbers of the "kvx%04d.gra" page files in the folder (continuation

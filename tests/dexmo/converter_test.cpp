@@ -197,6 +197,47 @@ TEST_F(Converter, APictureGoesStraightToTheSpoolFolderAndIntoADocument) {
   }
 }
 
+// The spool folder lies where low-rights programs write: a link planted at
+// its place or inside it is removed as a link, and the files it points at
+// survive the conversion.
+TEST_F(Converter, LinksInTheSpoolFolderNeverLeadTheDeletesElsewhere) {
+  const std::string jpg = docs_.file("photo.jpg");
+  WriteFile(jpg, MakeJpeg(GradientPicture(32, 24), false));
+  ScratchDir user("dexmo-user-files");
+  std::filesystem::create_directories(user.file("letters"));
+  for (const char* f : {"kvx0000.gra", "name.txt", "letters/to-anna.doc"})
+    WriteText(user.file(f), "the user's own file");
+  const std::string spool = SpoolFolderPath();
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"the spool folder is a link",
+       [&] { std::filesystem::create_directory_symlink(user.path(), spool); }},
+      {"the spool folder holds links",
+       [&] {
+         std::filesystem::create_directories(spool);
+         std::filesystem::create_directory_symlink(user.path(), spool + "/kvx_old");
+         std::filesystem::create_symlink(user.file("name.txt"), spool + "/name.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(std::filesystem::path(spool).parent_path());
+    std::filesystem::remove_all(spool);
+    c.plant();
+    DexmoSession s(ProgramFolder());
+    std::string ansi;
+    ASSERT_NO_FATAL_FAILURE(ConvertInto(s, jpg, ansi));
+    EXPECT_EQ(Get_KVX_PageNum(0, ansi.c_str(), 0), 1u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(spool)));
+    for (const char* f : {"kvx0000.gra", "name.txt", "letters/to-anna.doc"})
+      EXPECT_TRUE(FileExists(user.file(f))) << f;
+    EXPECT_TRUE(s.Exit());
+  }
+}
+
 TEST_F(Converter, FailuresShowTheirMessageAndLeaveNothingSwitched) {
   const std::string text_doc = docs_.file("notes.txt");
   WriteText(text_doc, "Some notes\n");
