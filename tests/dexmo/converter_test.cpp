@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <array>
 
 #include "dexmo/dexmo_app.h"
 #include "dexmo/dexmo_dlg.h"
@@ -18,8 +22,10 @@
 #include "dexmo/res/resource_ids.h"
 #include "kvx.h"
 #include "outside/user/dexmo_session.h"
+#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
 #include "platform/config/folders.h"
 #include "platform/config/profile.h"
 #include "platform/shell/shell.h"
@@ -42,6 +48,67 @@ std::u16string MyDocuments() {
   std::u16string path;
   GetMyDocumentsFolder(path);
   return path;
+}
+
+// The jobs of the virtual printer, in queue order.
+std::vector<JobInfo> VirtualPrinterJobs() {
+  PrinterHandle h = 0;
+  std::vector<JobInfo> jobs;
+  if (OpenPrinter(kVirtualPrinter, &h, nullptr)) {
+    EnumJobs(h, 0, 255, 2, jobs);
+    ClosePrinter(h);
+  }
+  return jobs;
+}
+
+// Waits (bounded, in real time) until the condition holds.
+bool Eventually(const std::function<bool()>& holds) {
+  for (int i = 0; i < 1000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return holds();
+}
+
+// A document printed on the virtual printer by this process as an
+// application prints one: a line of text a page.
+class TestPrint {
+ public:
+  explicit TestPrint(std::string name)
+      : name_(std::move(name)), dc_(CreatePrinterDC(kVirtualPrinter)) {
+    LogFont lf;
+    lf.height = -40;
+    std::strcpy(lf.face_name, "Arial");
+    font_ = CreateFontIndirect(lf);
+  }
+  ~TestPrint() {
+    if (dc_) DeleteDC(dc_);
+    DeleteObject(font_);
+  }
+  // Waits for the job's turn in the queue.
+  bool Start() { return dc_ && StartDoc(dc_, DocInfo{name_}) > 0; }
+  bool Page(const std::u16string& line) {
+    if (StartPage(dc_) <= 0) return false;
+    SelectObject(dc_, font_);
+    SetBkMode(dc_, kTransparent);
+    return TextOutW(dc_, 100, 100, line.c_str(), static_cast<int>(line.size())) &&
+           EndPage(dc_) > 0;
+  }
+  bool End() { return EndDoc(dc_) > 0; }
+
+ private:
+  std::string name_;
+  Hdc dc_ = nullptr;
+  HFont font_ = nullptr;
+};
+
+// The text of a document's page.
+std::string PageText(const std::string& ansi_path, int page) {
+  std::string text(5000, '\0');
+  if (Open_KVX(0, ansi_path.c_str(), 0) <= 0) return "(not a document)";
+  Get_Range_Text(0, page, 0, 0, 30000, 30000, text.data());
+  Close_KVX(0);
+  return text.c_str();
 }
 
 class Converter : public testing::Test {
@@ -68,6 +135,31 @@ class Converter : public testing::Test {
     ASSERT_TRUE(Utf8ToAnsi(WidePathToOs(s.dialog()->output_path()), output));
   }
   std::u16string ConfigPath() const { return ToWide(programs_.file("config.ini")); }
+  // Starts a conversion of a text whose print program prints nothing: its
+  // jobs come from this process.
+  void StartQuietConversion(DexmoSession& s, const std::string& name) {
+    ASSERT_TRUE(SetFileAssociation({".txt", "print", ProgramPath("Hangulwp.exe"), "\"%1\""}));
+    const std::string source = docs_.file(name + ".txt");
+    WriteText(source, "printed elsewhere\n");
+    if (!s.main()) ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.ChooseSource(ToWide(source)));
+    ASSERT_TRUE(s.ChooseSaveFolder(ToWide(docs_.path())));
+    ASSERT_TRUE(s.Convert());
+  }
+  std::string OutputOf(const std::string& name) {
+    std::string ansi;
+    Utf8ToAnsi(docs_.file(name + ".kvx"), ansi);
+    return ansi;
+  }
+  // The folders and files left beside the spool folder and the output.
+  size_t Leftovers() {
+    size_t n = 0;
+    const std::filesystem::path vorna = std::filesystem::path(SpoolFolderPath()).parent_path();
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(vorna)) ++n;
+    for (auto& e : std::filesystem::directory_iterator(docs_.path()))
+      n += e.path().extension() != ".txt" && e.path().extension() != ".kvx";
+    return n;
+  }
 
   ScratchDir programs_{"dexmo-programs"};
   ScratchDir docs_{"dexmo-docs"};
@@ -234,6 +326,145 @@ TEST_F(Converter, LinksInTheSpoolFolderNeverLeadTheDeletesElsewhere) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(spool)));
     for (const char* f : {"kvx0000.gra", "name.txt", "letters/to-anna.doc"})
       EXPECT_TRUE(FileExists(user.file(f))) << f;
+    EXPECT_TRUE(s.Exit());
+  }
+}
+
+// A job queued behind the first, as a spooler runs its queue, reaches the
+// conversion and is appended to the first job's document.
+TEST_F(Converter, AJobQueuedBehindTheFirstIsAppendedToItsDocument) {
+  DexmoSession s(ProgramFolder());
+  ASSERT_NO_FATAL_FAILURE(StartQuietConversion(s, "sheets"));
+  TestPrint first("Sheet 1"), second("Sheet 2");
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(first.Page(u"First sheet"));
+  std::atomic<bool> second_printed{false};
+  std::thread behind([&] { second_printed = second.Start() && second.Page(u"Second sheet"); });
+  ASSERT_TRUE(Eventually([] { return VirtualPrinterJobs().size() == 2; }));
+  // The second job starts as soon as the first has ended.
+  ASSERT_TRUE(first.End());
+  behind.join();
+  ASSERT_TRUE(second_printed);
+  ASSERT_TRUE(second.End());
+  ASSERT_TRUE(s.WaitForEnd());
+  EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
+
+  const std::string out = OutputOf("sheets");
+  EXPECT_EQ(Get_KVX_PageNum(0, out.c_str(), 0), 2u);
+  EXPECT_NE(PageText(out, 0).find("First sheet"), std::string::npos) << PageText(out, 0);
+  EXPECT_NE(PageText(out, 1).find("Second sheet"), std::string::npos) << PageText(out, 1);
+  EXPECT_EQ(s.dialog()->merge_flag(), 0);
+  EXPECT_EQ(s.dialog()->progress(), nullptr);
+  EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
+  EXPECT_EQ(Leftovers(), 0u);
+  EXPECT_TRUE(s.Exit());
+}
+
+// A job counted in the queue at the end of the first that never prints: the
+// wait for it ends the conversion without a failure, and the next
+// conversion writes a document of its own.
+TEST_F(Converter, AQueuedJobThatNeverComesEndsTheConversionWell) {
+  DexmoSession s(ProgramFolder());
+  ASSERT_NO_FATAL_FAILURE(StartQuietConversion(s, "sheets"));
+  TestPrint first("Sheet 1"), held("Held");
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(first.Page(u"First sheet"));
+  std::atomic<bool> held_started{false};
+  std::thread behind([&] { held_started = held.Start(); });
+  ASSERT_TRUE(Eventually([] { return VirtualPrinterJobs().size() == 2; }));
+  PrinterHandle admin = 0;
+  PrinterDefaults all;
+  all.access = kPrinterAllAccess;
+  ASSERT_TRUE(OpenPrinter(kVirtualPrinter, &admin, &all));
+  const uint32_t held_id = VirtualPrinterJobs()[1].id;
+  ASSERT_TRUE(SetJob(admin, held_id, kJobControlPause));
+  ASSERT_TRUE(first.End());
+
+  // The first document is written and the conversion waits for the next.
+  ASSERT_TRUE(Eventually([&] { return s.dialog()->merge_flag() == 1; }));
+  const std::string out = OutputOf("sheets");
+  EXPECT_EQ(Get_KVX_PageNum(0, out.c_str(), 0), 1u);
+  EXPECT_NE(s.dialog()->progress(), nullptr);
+  EXPECT_FALSE(IsWindowEnabled(s.main()));
+  s.driver().Advance(60000);
+  ASSERT_TRUE(s.WaitForEnd());
+  EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
+  EXPECT_EQ(s.dialog()->merge_flag(), 0);
+  EXPECT_EQ(s.dialog()->progress(), nullptr);
+  EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
+
+  ASSERT_TRUE(SetJob(admin, held_id, kJobControlDelete));
+  ClosePrinter(admin);
+  behind.join();
+  EXPECT_FALSE(held_started);
+
+  ASSERT_NO_FATAL_FAILURE(StartQuietConversion(s, "notes"));
+  TestPrint next("Notes");
+  ASSERT_TRUE(next.Start() && next.Page(u"Unrelated notes") && next.End());
+  ASSERT_TRUE(s.WaitForEnd());
+  EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
+  EXPECT_EQ(Get_KVX_PageNum(0, OutputOf("notes").c_str(), 0), 1u);
+  EXPECT_EQ(Get_KVX_PageNum(0, out.c_str(), 0), 1u);
+  EXPECT_EQ(Leftovers(), 0u);
+  EXPECT_TRUE(s.Exit());
+}
+
+// An appended job that cannot be merged (the output no longer loads, or its
+// owner differs) leaves the output as it was and is kept beside it.
+TEST_F(Converter, AJobThatCannotBeMergedIsKeptBesideTheOutput) {
+  // A one-page document with an owner of its own.
+  ScratchDir owned_spool("dexmo-owned");
+  const std::vector<uint8_t> white(40 * 4 * 3, 0xFF);
+  ASSERT_TRUE(spool::WriteGraPageFile(owned_spool.file("kvx0000.gra"), white.data(), 40, 4, 120));
+  ASSERT_TRUE(spool::WriteNameFile(owned_spool.path(), "owned"));
+  const std::string owned = owned_spool.file("owned.kvx"), plain = owned_spool.file("plain.kvx");
+  for (uint32_t word : {0x4F574Eu, 0u}) {
+    const std::vector<char> line(500, 0), mark(260, 0), files(25500, 0);
+    std::array<uint32_t, 32> owner{};
+    owner[0] = word;
+    ASSERT_EQ(Convert_KVX_File(owned_spool.path().c_str(), 0, 1, 1, 1, 1, 0, 1), 1);
+    ASSERT_EQ(Write_KVX((word ? owned : plain).c_str(), 1, 1, line.data(), mark.data(), 0xFFFFFFFF,
+                        -1, 1, 0, 0, files.data(), 0, owner.data(), nullptr, nullptr, nullptr),
+              1);
+  }
+  // Dexmo's documents carry no owner: this one does not merge with them.
+  const std::string probe = owned_spool.file("probe.kvx");
+  WriteFile(probe, ReadFile(owned));
+  ASSERT_EQ(Merge_KVX(probe.c_str(), plain.c_str()), -1);
+  const std::vector<uint8_t> not_a_document = {'n', 'o', 't', ' ', 'k', 'v', 'x'};
+  for (const auto& replacement : {not_a_document, ReadFile(owned)}) {
+    SCOPED_TRACE(replacement.size());
+    std::filesystem::remove(docs_.file("sheets.kvx"));
+    std::filesystem::remove(docs_.file("sheets-2.kvx"));
+    DexmoSession s(ProgramFolder());
+    ASSERT_NO_FATAL_FAILURE(StartQuietConversion(s, "sheets"));
+    TestPrint first("Sheet 1"), second("Sheet 2");
+    ASSERT_TRUE(first.Start() && first.Page(u"First sheet"));
+    std::atomic<bool> second_printed{false};
+    std::thread behind([&] { second_printed = second.Start() && second.Page(u"Second sheet"); });
+    ASSERT_TRUE(Eventually([] { return VirtualPrinterJobs().size() == 2; }));
+    ASSERT_TRUE(first.End());
+    behind.join();
+    ASSERT_TRUE(second_printed);
+    ASSERT_TRUE(Eventually([&] { return s.dialog()->merge_flag() == 1; }));
+    WriteFile(docs_.file("sheets.kvx"), replacement);
+    ASSERT_TRUE(second.End());
+
+    ASSERT_TRUE(s.WaitForEnd());
+    ASSERT_NE(s.OpenMessage(), nullptr);
+    const std::u16string output = s.dialog()->output_path();
+    const std::u16string kept = output.substr(0, output.size() - 4) + u"-2.kvx";
+    EXPECT_EQ(s.LastMessage(),
+              "Failed to append the further print job to the KVX document!\n\nIt is kept as " +
+                  ToUtf8(kept));
+    ASSERT_TRUE(s.AnswerMessage());
+    ASSERT_TRUE(s.WaitForEnd());
+    EXPECT_EQ(ReadFile(docs_.file("sheets.kvx")), replacement);
+    const std::string kept_ansi = OutputOf("sheets-2");
+    EXPECT_EQ(Get_KVX_PageNum(0, kept_ansi.c_str(), 0), 1u);
+    EXPECT_NE(PageText(kept_ansi, 0).find("Second sheet"), std::string::npos);
+    EXPECT_EQ(s.dialog()->merge_flag(), 0);
+    EXPECT_TRUE(IsWindowEnabled(s.main()));
     EXPECT_TRUE(s.Exit());
   }
 }
