@@ -467,7 +467,7 @@ int CDexmoDlg::PrintSourceDocument(const std::u16string& source) {
   std::fclose(f);
 
   const std::u16string ext = ExtensionOf(source);
-  const std::u16string quoted = u"\"" + source + u"\" \"" + kVirtualPrinter + u"\"";
+  const std::u16string quoted = QuoteArgument(source) + u" " + QuoteArgument(kVirtualPrinter);
   if (ext == u".xls" || ext == u".doc" || ext == u".ppt" || ext == u".xlsx" || ext == u".docx" ||
       ext == u".pptx") {
     ShellExecuteW(nullptr, u"open", JoinWide(program_folder_, u"Sheetrun.exe"), quoted, u"",
@@ -488,7 +488,7 @@ int CDexmoDlg::PrintSourceDocument(const std::u16string& source) {
       return -103;
     }
     if (ext == u".hwp")
-      ShellExecuteW(nullptr, u"open", program, u"/p \"" + source + u"\"", u"", kSwHide);
+      ShellExecuteW(nullptr, u"open", program, u"/p " + QuoteArgument(source), u"", kSwHide);
     else
       ShellExecuteW(nullptr, u"print", source, u"", u"", kSwHide);
   }

@@ -106,7 +106,8 @@ int WinMain(const std::vector<std::string>& args) {
   }
   platform::DebugOutput(std::string(platform::DirPart(viewer)));
   platform::DebugOutput(std::string(platform::FileNamePart(viewer)));
-  const std::string parameters = "/p /t \"" + pdf + "\"";
+  // Quoted so that any file name reaches the viewer whole.
+  const std::string parameters = "/p /t " + platform::QuoteArgument(pdf);
   platform::DebugOutput(parameters);
 
   platform::ShellExecuteInfo start;

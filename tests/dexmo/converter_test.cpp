@@ -226,7 +226,7 @@ TEST_F(Converter, EveryPrintRouteEndsInADocument) {
   PdfPage first, second;
   first.texts = {{72, 760, 14, "First PDF page"}};
   second.texts = {{72, 760, 14, "Second PDF page"}};
-  const std::string pdf = docs_.file("slides.pdf");
+  const std::string pdf = docs_.file("slides \"final\".pdf");  // a quote in the name
   WriteFile(pdf, MakePdf({first, second}));
   const std::string sheet = docs_.file("figures.xls");
   WriteText(sheet, "Quarter one\nQuarter two\n");

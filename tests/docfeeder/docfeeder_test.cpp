@@ -71,7 +71,8 @@ class Docfeeder : public testing::Test {
   void SetUp() override {
     InstallPrinters();
     AssociatePrograms();
-    pdf_ = dir_.file("paper.pdf");
+    // Quotes in the name reach the viewer whole.
+    pdf_ = dir_.file("paper \"draft\".pdf");
     WriteFile(pdf_, TwoPagePdf());
   }
   void TearDown() override { EndStrayViewers(); }
@@ -99,7 +100,10 @@ TEST_F(Docfeeder, APdfTravelsTheWholeRoadIntoADocument) {
   Sleep(300);
   EXPECT_TRUE(Running(feeder));
 
-  // The spool folder as the converter finds it after the end of the job.
+  // The spool folder as the converter finds it after the end of the job:
+  // the viewer named the job after the file.
+  const std::vector<uint8_t> name = ReadFile(Spool("name.txt"));
+  EXPECT_EQ(std::string(name.begin(), name.end()), "paper \"draft\".pdf");
   std::vector<TextRecord> first = ReadTextRecords(Spool("kvx0000.txt"));
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].codes, u"Hello ");
