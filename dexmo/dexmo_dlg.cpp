@@ -189,8 +189,10 @@ bool CDexmoDlg::OnInitDialog() {
   config_path_ = JoinWide(program_folder_, u"config.ini");
   save_folder_ = ReadSetting(u"DESTDEFAULT");
   if (save_folder_.empty()) save_folder_ = MyDocuments();
+  // A value outside the list reads as the default, as the list shows it.
   quality_ = GetPrivateProfileInt(kSection, u"QUALITY", 1, config_path_);
-  quality_list_.SetCurSel(quality_ >= 0 && quality_ <= 3 ? quality_ : -1);
+  if (quality_ < 0 || quality_ > 3) quality_ = 1;
+  quality_list_.SetCurSel(quality_);
   UpdateData(false);
   return true;
 }

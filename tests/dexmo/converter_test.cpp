@@ -580,7 +580,9 @@ TEST_F(Converter, StartUpReadsItsSettingsAndPlacesTheSpoolFolder) {
   const Case cases[] = {
       {"defaults", nullptr, nullptr, "", 1, 1},
       {"older system, settings", "5.1.2600", "3", "SAVED", 3, 3},
-      {"quality out of range", nullptr, "7", nullptr, 7, -1},
+      // Outside the list: the default, as the list shows it.
+      {"quality above the list", nullptr, "7", nullptr, 1, 1},
+      {"quality below the list", nullptr, "-2", nullptr, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
