@@ -352,6 +352,20 @@ void CDexmoDlg::OnConvert() {
     SignalWorkerExit();
     return;
   }
+  // The source reaches its printing program, and the document kvx, by its
+  // path in the system code page: a path without that form is refused
+  // before anything is printed.
+  if (Ansi(source_path_).empty()) {
+    ShowMessageText(hwnd(), kIdsError, PathUnusableText(source_path_));
+    SignalWorkerExit();
+    ClearSourceAndName();
+    return;
+  }
+  if (ToAnsiPath(output_path_).empty()) {
+    ShowMessageText(hwnd(), kIdsError, PathUnusableText(output_path_));
+    SignalWorkerExit();
+    return;
+  }
   const std::u16string ext = ExtensionOf(source_path_);
   progress_ = std::make_unique<CProgressDlg>(this);
   if (!progress_->Create(hwnd())) {

@@ -26,12 +26,14 @@
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/objects.h"
 #include "platform/config/folders.h"
 #include "platform/config/profile.h"
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/wnd.h"
+#include "tests/support/driver_harness.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/printing_setup.h"
@@ -120,7 +122,8 @@ class Converter : public testing::Test {
   }
   void TearDown() override {
     ClearResources();
-    for (const char* v : {"KVX_SCREEN_DPI", "KVX_LANGID", "KVX_OS_VERSION"}) unsetenv(v);
+    for (const char* v : {"KVX_SCREEN_DPI", "KVX_LANGID", "KVX_OS_VERSION", "KVX_CODEPAGE"})
+      unsetenv(v);
   }
   std::u16string ProgramFolder() const { return ToWide(programs_.path()); }
   // Converts the source into the documents folder through the dialog, with
@@ -473,6 +476,21 @@ TEST_F(Converter, FailuresShowTheirMessageAndLeaveNothingSwitched) {
   const std::string text_doc = docs_.file("notes.txt");
   WriteText(text_doc, "Some notes\n");
   const std::string unreadable = docs_.file("missing.txt");
+  // A name the system code page cannot hold, and a picture whose path is
+  // longer than the 259 bytes kvx and the imaging library take.
+  const std::string foreign = docs_.file("\xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C.txt");
+  WriteText(foreign, "A report\n");
+  // (In code page 949 each of its Hangul letters takes two bytes.)
+  std::string deep = docs_.path();
+  for (int i = 0; i < 5; ++i) {
+    deep += "/";
+    for (int k = 0; k < 24; ++k) deep += "\xEC\x82\xAC";
+  }
+  std::filesystem::create_directories(deep);
+  const std::string long_picture = deep + "/photo.jpg";
+  WriteFile(long_picture, MakeJpeg(GradientPicture(8, 8), false));
+  const std::string unusable = "This path cannot be used!(";
+  Handle blocker = kNoHandle;
   struct Case {
     const char* what;
     std::string source;
@@ -483,6 +501,9 @@ TEST_F(Converter, FailuresShowTheirMessageAndLeaveNothingSwitched) {
   const Case cases[] = {
       {"empty source", "", [] {}, 0, "Please select target file for conversion!"},
       {"unreadable source", unreadable, [] {}, 0, "Cannot find file!(" + unreadable + ")"},
+      {"source outside the code page", foreign, [] {}, 0, unusable + foreign + ")"},
+      {"picture path too long", long_picture, [] { setenv("KVX_CODEPAGE", "949", 1); }, 0,
+       unusable + long_picture + ")"},
       {"no associated program", text_doc, [] { ASSERT_TRUE(RemoveFileAssociations(".txt")); }, 0,
        "Can't find executable program!"},
       // The print verb starts a program that prints nothing: no event for
@@ -492,6 +513,11 @@ TEST_F(Converter, FailuresShowTheirMessageAndLeaveNothingSwitched) {
          ASSERT_TRUE(SetFileAssociation({".txt", "print", ProgramPath("Hangulwp.exe"), "\"%1\""}));
        },
        60000, "Can't find executable program for printing current file or can't print it!"},
+      // The worker cannot make its events (a mapping holds the name): the
+      // conversion ends at once, not after the 60-second wait.
+      {"no worker", text_doc,
+       [&] { blocker = CreateFileMapping(64, std::string_view(spool::kStartDocEvent)); }, 0,
+       "Can't find executable program for printing current file or can't print it!"},
       // The virtual printer cannot be made the default printer (last: it
       // stays removed).
       {"virtual printer missing", text_doc,
@@ -507,6 +533,9 @@ TEST_F(Converter, FailuresShowTheirMessageAndLeaveNothingSwitched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    unsetenv("KVX_CODEPAGE");
+    if (blocker) CloseHandle(blocker);
+    blocker = kNoHandle;
     AssociatePrograms();
     c.prepare();
     DexmoSession s(ProgramFolder());
@@ -526,13 +555,33 @@ TEST_F(Converter, FailuresShowTheirMessageAndLeaveNothingSwitched) {
     ASSERT_NE(s.OpenMessage(), nullptr);
     EXPECT_EQ(s.LastMessage(), c.message);
     EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
+    ASSERT_TRUE(s.AnswerMessage());
+    s.driver().Settle();
     EXPECT_EQ(s.dialog()->progress(), nullptr);
     EXPECT_FALSE(dexmo::FolderExists(s.dialog()->spool_folder()));
-    ASSERT_TRUE(s.AnswerMessage());
     EXPECT_TRUE(IsWindowEnabled(s.main()));
     EXPECT_TRUE(s.dialog()->source_path().empty());
     EXPECT_TRUE(s.Exit());
   }
+
+  // A save folder the system code page cannot hold is refused before
+  // anything is printed; source and name stay for another try.
+  AssociatePrograms();
+  const std::string folder = docs_.file("\xEB\xB3\xB4\xEA\xB4\x80");
+  std::filesystem::create_directory(folder);
+  DexmoSession s(ProgramFolder());
+  ASSERT_TRUE(s.Start());
+  ASSERT_TRUE(s.ChooseSource(ToWide(text_doc)));
+  ASSERT_TRUE(s.ChooseSaveFolder(ToWide(folder)));
+  ASSERT_TRUE(s.Convert());
+  ASSERT_TRUE(s.WaitForEnd());
+  EXPECT_EQ(s.LastMessage(), unusable + ToUtf8(s.dialog()->output_path()) + ")");
+  EXPECT_EQ(s.dialog()->progress(), nullptr);
+  EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
+  ASSERT_TRUE(s.AnswerMessage());
+  EXPECT_TRUE(IsWindowEnabled(s.main()));
+  EXPECT_EQ(s.dialog()->source_path(), ToWide(text_doc));
+  EXPECT_TRUE(s.Exit());
 }
 
 TEST_F(Converter, CancelWhileWaitingEndsTheConversionWithoutAMessage) {
@@ -613,6 +662,43 @@ TEST_F(Converter, StartUpReadsItsSettingsAndPlacesTheSpoolFolder) {
     EXPECT_TRUE(dexmo::FolderExists(dlg->spool_folder()));
     EXPECT_TRUE(s.Exit());
     if (c.os_version) DeleteTreeSilently(machine::ProgramsFolder() + "/kvx_tmp");
+  }
+}
+
+// The page capture library takes a spool folder only when its page files'
+// paths fit; Dexmo refuses the same folders at its start with the message,
+// instead of failing every print after the 60-second wait.
+TEST_F(Converter, DexmoAndThePageCaptureLibraryAgreeOnTheSpoolFolderLimit) {
+  setenv("KVX_OS_VERSION", "5.1.2600", 1);
+  ScratchDir base("dexmo-install");
+  // "<install>\kvx_tmp" leaves room for "\kvx0000.gra" up to 236 bytes.
+  for (const size_t length : {size_t{236}, size_t{237}}) {
+    SCOPED_TRACE(length);
+    std::string install = base.path();
+    size_t left = length - install.size();
+    for (; left > 60; left -= 51) install += "/" + std::string(50, 'i');
+    install += "/" + std::string(left - 1, 'j');
+    ASSERT_EQ(install.size(), length);
+    std::filesystem::create_directories(install);
+    ASSERT_TRUE(machine::SetInstallPath(install));
+    const bool fits = length == 236;
+
+    DexmoSession s(ProgramFolder());
+    s.Start();
+    if (fits) {
+      EXPECT_EQ(WidePathToOs(s.dialog()->spool_folder()), install + "/kvx_tmp");
+      EXPECT_TRUE(s.Exit());
+    } else {
+      ASSERT_NE(s.OpenMessage(), nullptr);
+      EXPECT_EQ(s.LastMessage(), "This path cannot be used!(" + install + "\\kvx_tmp)");
+      ASSERT_TRUE(s.AnswerMessage());
+      s.driver().Settle();
+      EXPECT_TRUE(s.Ended());
+    }
+    JobEventRecorder converter;
+    EXPECT_EQ(RunJob(JobSpec{}).start_doc, fits ? 1 : 0);
+    converter.WaitForEnd(fits ? 10000 : 0);
+    DeleteTreeSilently(install + "/kvx_tmp");
   }
 }
 
