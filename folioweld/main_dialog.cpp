@@ -152,7 +152,9 @@ bool CMainDlg::OnInitDialog() {
   config_path_ = program_folder_ + u"config.ini";
   save_folder_ = GetPrivateProfileString(kSection, kDestDefault, u"", config_path_);
   if (save_folder_.empty()) GetMyDocumentsFolder(save_folder_);
+  // A value outside the list reads as the default, as the list shows it.
   quality_ = GetPrivateProfileInt(kSection, kImgQuality, 1, config_path_);
+  if (quality_ < 0 || quality_ > 3) quality_ = 1;
   quality_list_.SetCurSel(quality_);
   width_ = GetPrivateProfileInt(kSection, kImgResolution, kDefaultWidth, config_path_);
   PutFields();

@@ -446,3 +446,20 @@ TEST_F(FolioweldTest, StartUpReadsTheSharedSettingsAndQualityChangesAreWritten) 
   EXPECT_EQ(OwnedDialog(main), nullptr);
   Exit(driver, main);
 }
+
+// A quality in config.ini outside the list reads as the default, and the
+// run binds at it.
+TEST_F(FolioweldTest, AQualityOutsideTheListReadsAsTheDefault) {
+  for (const char16_t* value : {u"7", u"-1"}) {
+    WritePrivateProfileString(u"DEXMO", u"IMGQUALITY", value, config_);
+    const std::string a = Bmp("q.bmp", Plain(30, 40, kRed));
+    HeadlessDriver driver;
+    CMainDlg dlg(program_folder_);
+    Hwnd main = Start(driver, dlg);
+    EXPECT_EQ(dlg.quality(), 1);
+    EXPECT_EQ(SendMessage(GetDlgItem(main, kIdcQuality), kCbGetCurSel, 0, 0), 1);
+    Add(driver, main, {a});
+    EXPECT_EQ(Convert(driver, main, "q"), (std::vector<Page>{{30, 40, 'r'}}));
+    Exit(driver, main);
+  }
+}
