@@ -356,6 +356,10 @@ void CMainDlg::OnConvert() {
   KVXWRIT_Document* document =
       KVXWRIT_StartDoc(name_ansi, output_ansi, 1, quality_, 1, 180, options.data());
   if (!document) {
+    std::u16string text = LoadString(kIdsCannotSave);
+    if (const size_t at = text.find(u"%s"); at != std::u16string::npos)
+      text.replace(at, 2, save_folder_);
+    ShowMessage(hwnd(), kIdsAlert, text);
     busy_ = 0;
     return;
   }
@@ -392,6 +396,7 @@ void CMainDlg::OnConvert() {
         ++n;
         continue;
       }
+      stop = true;
       break;
     }
     const int32_t w = info.width, h = info.height;
@@ -432,6 +437,19 @@ void CMainDlg::OnConvert() {
       if (bitmap.width > page_width) {
         pw = page_width;
         ph = static_cast<int32_t>(int64_t{page_width} * bitmap.height / bitmap.width);
+        // Too flat to leave a row at the page width: a picture that cannot
+        // be made a page, not a lack of memory.
+        if (ph < 1) {
+          free_bitmap();
+          if (AskSkip(paths_[static_cast<size_t>(n)])) {
+            list_.SetState(n, kRowSkipped);
+            half = 0;
+            ++n;
+          } else {
+            stop = true;
+          }
+          break;
+        }
         registered = KVXWRIT_RegistGraphicObjectResize(document, &picture, pw, ph);
       } else {
         registered = KVXWRIT_RegistGraphicObject(document, &picture);
@@ -461,13 +479,21 @@ void CMainDlg::OnConvert() {
     }
   }
 
-  KVXWRIT_EndDoc(document);
+  // Complete only when the document was written and every row was bound or
+  // skipped; otherwise the user is told and keeps the list.
+  const bool written = KVXWRIT_EndDoc(document) == 1;
   free_bitmap();
-  ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsComplete));
-  list_.ResetContent();
-  paths_.clear();
-  name_.clear();
-  PutFields();
+  if (!written) {
+    ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsConvertFailed));
+  } else if (stop) {
+    ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsConvertPartial));
+  } else {
+    ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsComplete));
+    list_.ResetContent();
+    paths_.clear();
+    name_.clear();
+    PutFields();
+  }
   busy_ = 0;
 }
 
