@@ -144,6 +144,17 @@ TEST(AddKvxPort, InstallsTheMonitorAndAddsThePort) {
   EXPECT_EQ(KvxPorts(), (std::vector<std::string>{"KVX1:", "KVX2:"}));
 }
 
+TEST(AddKvxPort, APendingRenameListWithoutTheMonitorIsLeftAsItWas) {
+  // Without its final empty string and with bytes behind it: a list written
+  // anew would differ.
+  const std::string renames = std::string("C:\\a.tmp\0C:\\a.dll\0", 18) + "trail";
+  SetValue(platform::kHkeyLocalMachine, kSessionManager, kPendingRenames, platform::kRegMultiSz,
+           renames);
+  EXPECT_EQ(AddKvxPort("KVX1:"), 1);
+  EXPECT_TRUE(MonitorInstalled());
+  EXPECT_EQ(GetValue(platform::kHkeyLocalMachine, kSessionManager, kPendingRenames), renames);
+}
+
 TEST(AddKvxPort, PortNames) {
   struct Case {
     std::string name;
