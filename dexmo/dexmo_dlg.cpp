@@ -635,9 +635,13 @@ int CDexmoDlg::OnEndDoc() {
   writing_ = false;
 
   // With a further job queued the conversion goes on: the progress dialog
-  // stays and that job is appended to this document.
+  // stays, Cancel ends the wait for that job, and the job is appended to
+  // this document.
   merge_ = job.more ? 1 : 0;
-  if (!merge_) FinishConversion();
+  if (!merge_)
+    FinishConversion();
+  else if (progress_)
+    progress_->cancel_button.Enable(true);
   RunDeferred();
   return 1;
 }

@@ -387,7 +387,8 @@ TEST_F(Converter, AQueuedJobThatNeverComesEndsTheConversionWell) {
   ASSERT_TRUE(Eventually([&] { return s.dialog()->merge_flag() == 1; }));
   const std::string out = OutputOf("sheets");
   EXPECT_EQ(Get_KVX_PageNum(0, out.c_str(), 0), 1u);
-  EXPECT_NE(s.dialog()->progress(), nullptr);
+  ASSERT_NE(s.dialog()->progress(), nullptr);
+  EXPECT_TRUE(IsWindowEnabled(s.dialog()->progress()->cancel_button.hwnd()));
   EXPECT_FALSE(IsWindowEnabled(s.main()));
   s.driver().Advance(60000);
   ASSERT_TRUE(s.WaitForEnd());
