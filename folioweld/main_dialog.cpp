@@ -378,6 +378,15 @@ void CMainDlg::OnConvert() {
 
   bool stop = false;
   int n = 0;
+  // The unreadable-picture question: OK skips row n (true), Cancel ends
+  // the run.
+  auto skip_row = [&] {
+    if (!AskSkip(paths_[static_cast<size_t>(n)])) return false;
+    list_.SetState(n, kRowSkipped);
+    half = 0;
+    ++n;
+    return true;
+  };
   while (!stop && n < list_.GetCount()) {
     DrainMessages();
     if (list_.GetCount() < n + 1 || static_cast<size_t>(n) >= paths_.size()) break;
@@ -390,12 +399,7 @@ void CMainDlg::OnConvert() {
     ImgFileInfo info{};
     const int found = ImgGetFileInfo(path, &info, 0, nullptr);
     if (found < 1) {
-      if (found == kImgInvalidFormat && AskSkip(paths_[static_cast<size_t>(n)])) {
-        list_.SetState(n, kRowSkipped);
-        half = 0;
-        ++n;
-        continue;
-      }
+      if (found == kImgInvalidFormat && skip_row()) continue;
       stop = true;
       break;
     }
@@ -415,11 +419,7 @@ void CMainDlg::OnConvert() {
         if (got == kImgFailure || got == kImgNoMemory) {
           failed();
           stop = true;
-        } else if (got == kImgInvalidFormat && AskSkip(paths_[static_cast<size_t>(n)])) {
-          list_.SetState(n, kRowSkipped);
-          half = 0;
-          ++n;
-        } else {
+        } else if (got != kImgInvalidFormat || !skip_row()) {
           stop = true;
         }
         break;
@@ -441,13 +441,7 @@ void CMainDlg::OnConvert() {
         // be made a page, not a lack of memory.
         if (ph < 1) {
           free_bitmap();
-          if (AskSkip(paths_[static_cast<size_t>(n)])) {
-            list_.SetState(n, kRowSkipped);
-            half = 0;
-            ++n;
-          } else {
-            stop = true;
-          }
+          if (!skip_row()) stop = true;
           break;
         }
         registered = KVXWRIT_RegistGraphicObjectResize(document, &picture, pw, ph);

@@ -549,35 +549,23 @@ int QueryEventState(Handle event) {
 
 bool QueryEventUse(Handle event, EventUse& out) {
   out = EventUse{};
-  LocalRef r;
-  if (!FindHandle(event, r) || r.kind != kEvent) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
-  Shared& s = *r.table->shared;
-  TableLock lock(&s);
-  if (!lock.ok()) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
-  SweepDead(*r.table);
-  const Object* o = Resolve(r, kEvent);
-  if (!o) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
-  out.handles = HolderTotal(*o);
-  for (const Waiter& w : s.waiters) {
-    if (!w.in_use || __atomic_load_n(&w.futex, __ATOMIC_ACQUIRE) != 0) continue;
-    for (uint32_t j = 0; j < w.count && j < kMaxWaitObjects; ++j)
-      if (w.uids[j] == o->uid) {
-        ++out.waiters;
-        break;
-      }
-  }
-  const uint64_t now = MonotonicMs();
-  out.idle_ms = now > o->last_wait_ms ? now - o->last_wait_ms : 0;
-  return true;
+  // Handles and waits of processes that have ended do not count.
+  return WithEvent(event, [&](Shared& s, Object& o) {
+    for (const Holder& h : o.holders)
+      if (h.count > 0 && Alive(h.pid, h.start)) out.handles += h.count;
+    for (const Waiter& w : s.waiters) {
+      if (!w.in_use || __atomic_load_n(&w.futex, __ATOMIC_ACQUIRE) != 0 ||
+          !Alive(w.pid, w.start))
+        continue;
+      for (uint32_t j = 0; j < w.count && j < kMaxWaitObjects; ++j)
+        if (w.uids[j] == o.uid) {
+          ++out.waiters;
+          break;
+        }
+    }
+    const uint64_t now = MonotonicMs();
+    out.idle_ms = now > o.last_wait_ms ? now - o.last_wait_ms : 0;
+  });
 }
 
 uint32_t WaitForSingleObject(Handle object, uint32_t timeout_ms) {

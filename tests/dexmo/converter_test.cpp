@@ -104,6 +104,40 @@ class TestPrint {
   HFont font_ = nullptr;
 };
 
+// Two jobs on the virtual printer as a spooler holds them: the first
+// printing with a page of text, the second queued behind it and started,
+// with its own page when a line is given, on a thread of its own once its
+// turn comes.
+class TwoQueuedJobs {
+ public:
+  explicit TwoQueuedJobs(std::optional<std::u16string> second_line)
+      : second_line_(std::move(second_line)) {}
+  ~TwoQueuedJobs() {
+    if (behind_.joinable()) behind_.join();
+  }
+  // True once both are in the queue.
+  bool Queue() {
+    if (!first.Start() || !first.Page(u"First sheet")) return false;
+    behind_ = std::thread([this] {
+      second_ok_ = second.Start() && (!second_line_ || second.Page(*second_line_));
+    });
+    return Eventually([] { return VirtualPrinterJobs().size() == 2; });
+  }
+  // Ends the first job; the second starts then and prints its page.
+  bool EndFirst() { return first.End() && JoinSecond(); }
+  // Waits for the second job's thread: whether it started (and printed).
+  bool JoinSecond() {
+    behind_.join();
+    return second_ok_;
+  }
+  TestPrint first{"Sheet 1"}, second{"Sheet 2"};
+
+ private:
+  std::optional<std::u16string> second_line_;
+  std::thread behind_;
+  std::atomic<bool> second_ok_{false};
+};
+
 // The text of a document's page.
 std::string PageText(const std::string& ansi_path, int page) {
   std::string text(5000, '\0');
@@ -338,17 +372,11 @@ TEST_F(Converter, LinksInTheSpoolFolderNeverLeadTheDeletesElsewhere) {
 TEST_F(Converter, AJobQueuedBehindTheFirstIsAppendedToItsDocument) {
   DexmoSession s(ProgramFolder());
   ASSERT_NO_FATAL_FAILURE(StartQuietConversion(s, "sheets"));
-  TestPrint first("Sheet 1"), second("Sheet 2");
-  ASSERT_TRUE(first.Start());
-  ASSERT_TRUE(first.Page(u"First sheet"));
-  std::atomic<bool> second_printed{false};
-  std::thread behind([&] { second_printed = second.Start() && second.Page(u"Second sheet"); });
-  ASSERT_TRUE(Eventually([] { return VirtualPrinterJobs().size() == 2; }));
+  TwoQueuedJobs jobs(u"Second sheet");
+  ASSERT_TRUE(jobs.Queue());
   // The second job starts as soon as the first has ended.
-  ASSERT_TRUE(first.End());
-  behind.join();
-  ASSERT_TRUE(second_printed);
-  ASSERT_TRUE(second.End());
+  ASSERT_TRUE(jobs.EndFirst());
+  ASSERT_TRUE(jobs.second.End());
   ASSERT_TRUE(s.WaitForEnd());
   EXPECT_EQ(s.OpenMessage(), nullptr) << s.LastMessage();
 
@@ -369,19 +397,15 @@ TEST_F(Converter, AJobQueuedBehindTheFirstIsAppendedToItsDocument) {
 TEST_F(Converter, AQueuedJobThatNeverComesEndsTheConversionWell) {
   DexmoSession s(ProgramFolder());
   ASSERT_NO_FATAL_FAILURE(StartQuietConversion(s, "sheets"));
-  TestPrint first("Sheet 1"), held("Held");
-  ASSERT_TRUE(first.Start());
-  ASSERT_TRUE(first.Page(u"First sheet"));
-  std::atomic<bool> held_started{false};
-  std::thread behind([&] { held_started = held.Start(); });
-  ASSERT_TRUE(Eventually([] { return VirtualPrinterJobs().size() == 2; }));
+  TwoQueuedJobs jobs(std::nullopt);
+  ASSERT_TRUE(jobs.Queue());
   PrinterHandle admin = 0;
   PrinterDefaults all;
   all.access = kPrinterAllAccess;
   ASSERT_TRUE(OpenPrinter(kVirtualPrinter, &admin, &all));
   const uint32_t held_id = VirtualPrinterJobs()[1].id;
   ASSERT_TRUE(SetJob(admin, held_id, kJobControlPause));
-  ASSERT_TRUE(first.End());
+  ASSERT_TRUE(jobs.first.End());
 
   // The first document is written and the conversion waits for the next.
   ASSERT_TRUE(Eventually([&] { return s.dialog()->merge_flag() == 1; }));
@@ -397,10 +421,10 @@ TEST_F(Converter, AQueuedJobThatNeverComesEndsTheConversionWell) {
   EXPECT_EQ(s.dialog()->progress(), nullptr);
   EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
 
+  // Deleted, the held job never starts.
   ASSERT_TRUE(SetJob(admin, held_id, kJobControlDelete));
   ClosePrinter(admin);
-  behind.join();
-  EXPECT_FALSE(held_started);
+  EXPECT_FALSE(jobs.JoinSecond());
 
   ASSERT_NO_FATAL_FAILURE(StartQuietConversion(s, "notes"));
   TestPrint next("Notes");
@@ -442,17 +466,12 @@ TEST_F(Converter, AJobThatCannotBeMergedIsKeptBesideTheOutput) {
     std::filesystem::remove(docs_.file("sheets-2.kvx"));
     DexmoSession s(ProgramFolder());
     ASSERT_NO_FATAL_FAILURE(StartQuietConversion(s, "sheets"));
-    TestPrint first("Sheet 1"), second("Sheet 2");
-    ASSERT_TRUE(first.Start() && first.Page(u"First sheet"));
-    std::atomic<bool> second_printed{false};
-    std::thread behind([&] { second_printed = second.Start() && second.Page(u"Second sheet"); });
-    ASSERT_TRUE(Eventually([] { return VirtualPrinterJobs().size() == 2; }));
-    ASSERT_TRUE(first.End());
-    behind.join();
-    ASSERT_TRUE(second_printed);
+    TwoQueuedJobs jobs(u"Second sheet");
+    ASSERT_TRUE(jobs.Queue());
+    ASSERT_TRUE(jobs.EndFirst());
     ASSERT_TRUE(Eventually([&] { return s.dialog()->merge_flag() == 1; }));
     WriteFile(docs_.file("sheets.kvx"), replacement);
-    ASSERT_TRUE(second.End());
+    ASSERT_TRUE(jobs.second.End());
 
     ASSERT_TRUE(s.WaitForEnd());
     ASSERT_NE(s.OpenMessage(), nullptr);

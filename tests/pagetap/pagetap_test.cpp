@@ -83,6 +83,18 @@ TextRunSpec TextAt(int32_t x1, int32_t y1, std::vector<uint16_t> codes) {
   return t;
 }
 
+// A job of three small pages.
+JobSpec ThreePages(std::u16string name) {
+  JobSpec job;
+  job.name = std::move(name);
+  for (int i = 0; i < 3; ++i) {
+    PageSpec p;
+    p.picture = Picture(4, 2);
+    job.pages.push_back(p);
+  }
+  return job;
+}
+
 uint16_t Diagonal(int r, int c) {
   return r == c ? 1 : 0;
 }
@@ -367,14 +379,7 @@ TEST(Pagetap, AConverterInAnotherProcessTakesEverySignalInOrder) {
   for (int i = 0; i < 5000 && platform::kernel_detail::RegisteredWaiterCount() != 1; ++i)
     platform::Sleep(1);
   ASSERT_EQ(platform::kernel_detail::RegisteredWaiterCount(), 1);
-  JobSpec job;
-  job.name = u"Quarterly";
-  for (int i = 0; i < 3; ++i) {
-    PageSpec p;
-    p.picture = Picture(4, 2);
-    job.pages.push_back(p);
-  }
-  EXPECT_TRUE(RunJob(job).all_ok());
+  EXPECT_TRUE(RunJob(ThreePages(u"Quarterly")).all_ok());
   EXPECT_EQ(waiter.Wait(), 0);
   EXPECT_EQ(waiter.output(), "S:Quarterly\nN\nN\nN\nE\n");
 }
@@ -390,14 +395,7 @@ TEST(Pagetap, SignalsNobodyTakesHoldTheDriverOnceAtMost) {
   for (int i = 0; i < 4; ++i) events[i] = platform::CreateEvent(false, false, names[i]);
   std::atomic<uint32_t> taken{platform::kWaitFailed};
   std::thread converter([&] { taken = platform::WaitForMultipleObjects(events, 10000); });
-  JobSpec job;
-  job.name = u"First";
-  for (int i = 0; i < 3; ++i) {
-    PageSpec p;
-    p.picture = Picture(4, 2);
-    job.pages.push_back(p);
-  }
-  EXPECT_TRUE(RunJob(job).all_ok());
+  EXPECT_TRUE(RunJob(ThreePages(u"First")).all_ok());
   converter.join();
   EXPECT_EQ(taken, platform::kWaitObject0);
   auto gave_up = [] {
@@ -410,8 +408,7 @@ TEST(Pagetap, SignalsNobodyTakesHoldTheDriverOnceAtMost) {
   };
   EXPECT_EQ(gave_up(), 1u);
 
-  job.name = u"Second";
-  EXPECT_EQ(RunJob(job).start_doc, 0);
+  EXPECT_EQ(RunJob(ThreePages(u"Second")).start_doc, 0);
   EXPECT_EQ(gave_up(), 1u);
   EXPECT_EQ(Text(ReadFile(SpoolFile("name.txt"))), "First");
   EXPECT_TRUE(Exists(SpoolFile("kvx0002.gra")));
