@@ -513,7 +513,9 @@ TEST_F(FolioweldTest, EveryRunThatFallsShortSaysSoAndKeepsTheList) {
     for (int id : c.messages) expected.push_back(Text(id));
     EXPECT_EQ(messages, expected);
     EXPECT_EQ(MessageBoxes().size(), c.skip_questions);
-    if (c.skip_questions) EXPECT_EQ(MessageBoxes()[0].style, kMbOkCancel);
+    if (c.skip_questions) {
+      EXPECT_EQ(MessageBoxes()[0].style, kMbOkCancel);
+    }
     EXPECT_EQ(dlg.picture_list().GetCount(), c.rows_kept);
     EXPECT_EQ(dlg.paths().size(), static_cast<size_t>(c.rows_kept));
     EXPECT_EQ(pages, c.pages);
