@@ -48,6 +48,10 @@ bool IsVistaOrLater();
 // to the file operations that follow.
 FolderStatus ResolveSpoolFolder(std::string& ansi_path);
 
+// True when the ANSI spool folder path leaves room for its page files'
+// names ("\kvx0000.gra" and the terminator) within a path's 260 bytes.
+bool SpoolFolderFits(std::string_view ansi_folder);
+
 // "<folder>\<file>" of an ANSI folder path.
 std::string SpoolPath(std::string_view folder, std::string_view file);
 
