@@ -1,6 +1,7 @@
 #include "kvx/writer/picture_intake.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -48,13 +49,19 @@ bool RasterFits(uint64_t width, uint64_t height) {
          width * 3 * height <= spool::kMaxGraRasterBytes;
 }
 
-// Ink bytes as black and white pixels, rows of width x 3 bytes.
-void InkToRgb(const std::vector<uint8_t>& ink, uint32_t width, uint32_t height,
+// A TIFF page's ink as red, green, blue rows of width x 3 bytes: a bi-level
+// page in black and white, a grey page in its own levels (full ink black).
+void InkToRgb(const std::vector<uint8_t>& ink, uint32_t width, uint32_t height, uint8_t full_ink,
               std::vector<uint8_t>& rgb) {
+  std::array<uint8_t, 256> level;
+  for (int v = 0; v < 256; ++v)
+    level[v] = full_ink <= 1
+                   ? (v != 0 ? kBlack : kWhite)
+                   : static_cast<uint8_t>(kWhite - std::min<int>(v, full_ink) * kWhite / full_ink);
   rgb.resize(static_cast<size_t>(width) * 3 * height);
   uint8_t* out = rgb.data();
   for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i, out += 3)
-    out[0] = out[1] = out[2] = ink[i] != 0 ? kBlack : kWhite;
+    out[0] = out[1] = out[2] = level[ink[i]];
 }
 
 // A decimal number up to its delimiter; false when the data end first.
@@ -119,9 +126,11 @@ bool LoadPicture(const char* path, int kind) {
   std::vector<uint8_t> pixels;
   uint32_t width = 0, height = 0;
   if (kind == kPictureTiff) {
-    if (!Read_TiffPageRows(path, pixels, width, height) || !RasterFits(width, height)) return false;
+    uint8_t full_ink = 0;
+    if (!Read_TiffPageRows(path, pixels, width, height, full_ink) || !RasterFits(width, height))
+      return false;
     std::vector<uint8_t> rgb;
-    InkToRgb(pixels, width, height, rgb);
+    InkToRgb(pixels, width, height, full_ink, rgb);
     pixels = std::move(rgb);
   } else {
     uint32_t stride = 0;
@@ -185,10 +194,12 @@ int MakeSpoolFolder(intptr_t window, const char* folder, const char* tiff_path) 
   std::vector<uint8_t> ink, rgb;
   for (int p = 0; p < pages; ++p) {
     uint32_t width = 0, height = 0;
-    if (p > spool::kMaxPageNumber || !Read_TiffPageRowsAt(tiff_path, ink, width, height, p) ||
-        ink.empty() || !RasterFits(width, height))
+    uint8_t full_ink = 0;
+    if (p > spool::kMaxPageNumber ||
+        !Read_TiffPageRowsAt(tiff_path, ink, width, height, p, full_ink) || ink.empty() ||
+        !RasterFits(width, height))
       return 0;
-    InkToRgb(ink, width, height, rgb);
+    InkToRgb(ink, width, height, full_ink, rgb);
     const std::string path = spool::SpoolPath(folder, spool::PageFileName(p, "gra"));
     if (!Write_Gra_File(path.c_str(), rgb.data(), width, height, static_cast<size_t>(width) * 3))
       return 0;

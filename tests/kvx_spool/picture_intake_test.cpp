@@ -148,6 +148,103 @@ TEST_F(PictureTest, MultiPageTiffBecomesASpoolFolder) {
   EXPECT_TRUE(sent_.empty());
 }
 
+// A grey page: one byte or nibble a pixel, each column its own level.
+struct GreyRamp {
+  uint16_t bits;  // 4 or 8
+  uint16_t photometric;
+  uint32_t width, height;
+  uint8_t stored(uint32_t x) const {
+    return static_cast<uint8_t>(x * ((1u << bits) - 1) / (width - 1));
+  }
+  // The grey the page shows: full ink is black.
+  uint8_t grey(uint32_t x) const {
+    const uint32_t full = (1u << bits) - 1, v = stored(x);
+    return static_cast<uint8_t>((photometric == PHOTOMETRIC_MINISBLACK ? v : full - v) * 255 /
+                                full);
+  }
+};
+
+void WriteGreyTiff(const std::string& path, const std::vector<GreyRamp>& pages) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  for (const GreyRamp& p : pages) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    std::vector<uint8_t> row((p.width * p.bits + 7) / 8);
+    for (uint32_t x = 0; x < p.width; ++x) {
+      if (p.bits == 8)
+        row[x] = p.stored(x);
+      else
+        row[x / 2] |= static_cast<uint8_t>(p.stored(x) << (x % 2 ? 0 : 4));
+    }
+    for (uint32_t y = 0; y < p.height; ++y) ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    ASSERT_TRUE(TIFFWriteDirectory(t));
+  }
+  TIFFClose(t);
+}
+
+TEST_F(PictureTest, GreyTiffPagesKeepTheirLevels) {
+  SpoolFolder f;
+  const std::string tiff = f.root().file("ramp.tif");
+  // A 64-level ramp, black to white, and a 16-level one, white is zero.
+  const std::vector<GreyRamp> ramps = {{8, PHOTOMETRIC_MINISBLACK, 64, 48},
+                                       {4, PHOTOMETRIC_MINISWHITE, 16, 48}};
+  WriteGreyTiff(tiff, ramps);
+  ASSERT_EQ(Make_Spool_Folder(1, f.path().c_str(), tiff.c_str()), 2);
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    const GreyRamp& ramp = ramps[p];
+    spool::GraRaster r;
+    ASSERT_TRUE(spool::ReadGraPageFile(f.file(spool::PageFileName(p, "gra")), r));
+    ASSERT_EQ(r.width, ramp.width);
+    for (uint32_t y = 0; y < r.rows; ++y)
+      for (uint32_t x = 0; x < r.width; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(r.pixels[y * r.bytes_per_row + x * 3 + c], ramp.grey(x)) << x << "," << y;
+  }
+
+  // Written at the picture quality, the ramps stay ramps: pictures whose
+  // middle columns are neither black nor white. So does the first page taken
+  // as a single picture.
+  auto expect_ramps = [&](const std::string& path, size_t pages) {
+    ReadBack back = Read(path);
+    ASSERT_TRUE(back.edit);
+    const kvx::EditDocument& doc = back.edit->doc;
+    ASSERT_EQ(doc.pages.size(), pages);
+    for (size_t p = 0; p < pages; ++p) {
+      SCOPED_TRACE(p);
+      const GreyRamp& ramp = ramps[p];
+      ASSERT_EQ(doc.pages[p].placements.size(), 1u);
+      const kvx::ImageObject& o = doc.objects.at(doc.pages[p].placements[0].object);
+      ASSERT_EQ(o.type, kvx::kObjectPicture);
+      std::vector<uint8_t> bgr;
+      uint32_t width = 0, height = 0, stride = 0;
+      ASSERT_TRUE(
+          kvx::Decode_Jpeg_Memory(o.data.data(), o.data.size(), bgr, width, height, stride));
+      const uint8_t* row = bgr.data() + static_cast<size_t>(height / 2) * stride;
+      EXPECT_NEAR(row[0], ramp.grey(0), 40);
+      EXPECT_NEAR(row[(width - 1) * 3], ramp.grey(ramp.width - 1), 40);
+      uint32_t middle = 0;
+      for (uint32_t x = 0; x < width; ++x) middle += row[x * 3] > 40 && row[x * 3] < 215;
+      EXPECT_GE(middle, width / 2);
+    }
+  };
+  ConvertPages(f, 2, 1, 5);
+  WriteArgs w;
+  w.destination = f.root().file("ramp.kvx");
+  ASSERT_EQ(w.Write(), 1);
+  expect_ramps(w.destination, 2);
+
+  ASSERT_EQ(Convert_Hidden_Text_Tif(tiff.c_str(), nullptr, nullptr, 0, 1), 1);
+  w.destination = f.root().file("single.kvx");
+  ASSERT_EQ(w.Write(), 1);
+  expect_ramps(w.destination, 1);
+}
+
 TEST_F(PictureTest, TiffIntakeStopsAtTheFirstFailure) {
   SpoolFolder f;
   EXPECT_EQ(Make_Spool_Folder(1, f.path().c_str(), f.root().file("none.tif").c_str()), 0);
