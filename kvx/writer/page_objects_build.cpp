@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
+#include <unordered_map>
 
 #include "kvx/util/jbig.h"
 #include "kvx/util/lanczos.h"
@@ -198,37 +197,34 @@ int Detect_AreaList(size_t row_bytes, int32_t width, int32_t rows, const uint8_t
 
 namespace {
 
-constexpr int kColourPenalty = 5000;
-constexpr int kColourSlack = 10;
-constexpr int kNearDuplicateBytes = 10;
-constexpr size_t kNearDuplicateSize = 1001;
-
-int ColourPenalty(const uint8_t* a, const uint8_t* b, size_t n) {
-  int d = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (std::abs(a[i] - b[i]) > kColourSlack) d += kColourPenalty;
-  return d;
+// Objects are one object only when everything the document stores of them
+// is the same: a near match of compressed data or colours can draw other
+// pixels, and a palette object's layers are its fills.
+bool SameStoredObject(const ImageObject& a, const ImageObject& b) {
+  if (a.type != b.type || a.width != b.width || a.height != b.height || a.data != b.data)
+    return false;
+  switch (a.type) {
+    case kObjectPicture:
+      return true;
+    case kObjectRegions:
+      return a.regions == b.regions && a.colours == b.colours;
+    case kObjectPalette:
+      return a.colours == b.colours;
+    default:
+      return a.background == b.background && a.foreground == b.foreground;
+  }
 }
 
-bool IsDuplicate(const ImageObject& a, const ImageObject& b) {
-  int d = 0;
-  if (a.type == kObjectTwoColour || a.type == kObjectTwoColourAlt) {
-    d += ColourPenalty(a.background.data(), b.background.data(), 3);
-    d += ColourPenalty(a.foreground.data(), b.foreground.data(), 3);
-  } else if (a.type == kObjectRegions || a.type == kObjectPalette) {
-    if (a.colours.size() != b.colours.size())
-      d += kColourPenalty;
-    else
-      for (size_t c = 0; c < a.colours.size(); ++c)
-        d += ColourPenalty(a.colours[c].data(), b.colours[c].data(), 3);
-  }
-  const size_t size = a.data.size();
-  // Only an exact match counts below the near-duplicate size.
-  const int allowed = size >= kNearDuplicateSize ? kNearDuplicateBytes - 1 : 0;
-  if (d > allowed) return false;
-  for (size_t i = 0; i < size; ++i)
-    if (a.data[i] != b.data[i] && ++d > allowed) return false;
-  return true;
+uint64_t StoredObjectHash(const ImageObject& o) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  auto add = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  const uint16_t sides[2] = {o.width, o.height};
+  add(&o.type, 1);
+  add(reinterpret_cast<const uint8_t*>(sides), sizeof sides);
+  add(o.data.data(), o.data.size());
+  return h;
 }
 
 }  // namespace
@@ -236,23 +232,18 @@ bool IsDuplicate(const ImageObject& a, const ImageObject& b) {
 int Merge_Duplicate_Objects() {
   SpoolWriterState& s = SpoolWriter();
   const size_t n = s.objects.size();
-  // Only objects of one type and size are compared.
-  std::map<std::tuple<uint8_t, size_t, uint16_t, uint16_t>, std::vector<uint32_t>> groups;
-  for (uint32_t i = 0; i < n; ++i) {
-    const ImageObject& o = s.objects[i];
-    groups[{o.type, o.data.size(), o.width, o.height}].push_back(i);
-  }
+  // Each object is kept as the first one stored like it.
+  std::unordered_map<uint64_t, std::vector<uint32_t>> kept_by_hash;
   std::vector<uint32_t> kept_as(n);
-  for (uint32_t i = 0; i < n; ++i) kept_as[i] = i;
-  for (auto& [key, members] : groups) {
-    for (size_t a = 0; a < members.size(); ++a) {
-      const uint32_t i = members[a];
-      if (kept_as[i] != i) continue;
-      for (size_t b = a + 1; b < members.size(); ++b) {
-        const uint32_t j = members[b];
-        if (kept_as[j] == j && IsDuplicate(s.objects[i], s.objects[j])) kept_as[j] = i;
+  for (uint32_t i = 0; i < n; ++i) {
+    kept_as[i] = i;
+    std::vector<uint32_t>& kept = kept_by_hash[StoredObjectHash(s.objects[i])];
+    for (uint32_t k : kept)
+      if (SameStoredObject(s.objects[k], s.objects[i])) {
+        kept_as[i] = k;
+        break;
       }
-    }
+    if (kept_as[i] == i) kept.push_back(i);
   }
   std::vector<uint32_t> new_index(n);
   size_t out = 0;

@@ -67,7 +67,9 @@ std::vector<uint8_t> Resample_Page_Lanczos(int new_dpi, int old_dpi, const uint8
 int Detect_AreaList(size_t row_bytes, int32_t width, int32_t rows, const uint8_t* pixels,
                     const Colour3& separator, int x_offset, int y_offset);
 
-// Merges duplicate objects of the whole document, redirecting placements.
+// Merges the objects of the whole document that are stored alike in every
+// field (type, size, data, colours, a palette object's layers) into the
+// first of them, redirecting placements.
 int Merge_Duplicate_Objects();
 
 }  // namespace kvx

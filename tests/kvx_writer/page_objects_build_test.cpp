@@ -302,7 +302,7 @@ ImageObject TwoColour(Colour3 fg) {
 
 }  // namespace
 
-TEST_F(BuilderTest, DuplicateMergeFollowsItsDistanceRule) {
+TEST_F(BuilderTest, DuplicatesAreObjectsStoredAlikeInEveryField) {
   auto differing = [](ImageObject o, int n) {
     for (int i = 0; i < n; ++i) o.data[i * 7] ^= 0xFF;
     return o;
@@ -310,10 +310,16 @@ TEST_F(BuilderTest, DuplicateMergeFollowsItsDistanceRule) {
   ImageObject palette = TwoColour(kBlack);
   palette.type = kObjectRegions;
   palette.colours = {kWhite, {40, 40, 40}, kBlack};
+  palette.regions = {{1, 0, 0, 7, 3}};
   ImageObject other_palette = palette;
-  other_palette.colours[1] = {40, 51, 40};
+  other_palette.colours[1] = {40, 41, 40};
   ImageObject fewer_colours = palette;
   fewer_colours.colours.pop_back();
+  // The same lines and text (mask) and colours, the fill in another cell.
+  ImageObject other_fill = palette;
+  other_fill.regions = {{1, 8, 0, 15, 3}};
+  ImageObject more_fills = palette;
+  more_fills.regions.push_back({1, 8, 4, 15, 7});
   ImageObject taller = Picture(800, 1);
   taller.height = 21;
   struct Case {
@@ -323,19 +329,19 @@ TEST_F(BuilderTest, DuplicateMergeFollowsItsDistanceRule) {
   };
   const Case cases[] = {
       {"identical 800-byte pictures", Picture(800, 1), Picture(800, 1), true},
+      {"identical 2000-byte pictures", Picture(2000, 1), Picture(2000, 1), true},
       {"800-byte pictures one byte apart", Picture(800, 1), differing(Picture(800, 1), 1), false},
-      {"2000-byte pictures 9 bytes apart", Picture(2000, 1), differing(Picture(2000, 1), 9), true},
-      {"2000-byte pictures 10 bytes apart", Picture(2000, 1), differing(Picture(2000, 1), 10),
-       false},
-      {"1001-byte pictures 9 bytes apart", Picture(1001, 1), differing(Picture(1001, 1), 9), true},
-      {"1000-byte pictures 1 byte apart", Picture(1000, 1), differing(Picture(1000, 1), 1), false},
+      {"2000-byte pictures 9 bytes apart", Picture(2000, 1), differing(Picture(2000, 1), 9), false},
       {"sizes differ", Picture(800, 1), Picture(801, 1), false},
       {"pictures of another size", Picture(800, 1), taller, false},
-      {"foregrounds 10 apart", TwoColour({0, 0, 0}), TwoColour({0, 10, 0}), true},
-      {"foregrounds 11 apart", TwoColour({0, 0, 0}), TwoColour({0, 11, 0}), false},
-      {"palette colours 11 apart", palette, other_palette, false},
-      {"palette colour counts differ", palette, fewer_colours, false},
+      {"two colours alike", TwoColour({0, 0, 0}), TwoColour({0, 0, 0}), true},
+      {"foregrounds 1 apart", TwoColour({0, 0, 0}), TwoColour({0, 1, 0}), false},
+      {"masks apart", TwoColour({0, 0, 0}), differing(TwoColour({0, 0, 0}), 1), false},
       {"palettes alike", palette, palette, true},
+      {"palette colours 1 apart", palette, other_palette, false},
+      {"palette colour counts differ", palette, fewer_colours, false},
+      {"palette fill in another cell", palette, other_fill, false},
+      {"palette with one more fill", palette, more_fills, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
