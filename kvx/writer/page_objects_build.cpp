@@ -39,9 +39,10 @@ bool AddObject(ImageObject&& object, int page, int x, int y, int x0, int y0) {
   return true;
 }
 
-// Packs the pixels close to `ink` into mask rows and stores them as the
-// object's data: raw up to 100 bytes, JBIG above. False when coding fails.
-bool BuildMask(const uint8_t* pixels, size_t row_bytes, int32_t w, int32_t h, const Colour3& ink,
+// Packs the pixels for which is_ink holds into mask rows and stores them as
+// the object's data: raw up to 100 bytes, JBIG above. False when coding fails.
+template <typename IsInk>
+bool BuildMask(const uint8_t* pixels, size_t row_bytes, int32_t w, int32_t h, IsInk is_ink,
                ImageObject& object, bool& raw) {
   const uint32_t mask_row = MaskRowBytes(w);
   std::vector<uint8_t> mask(static_cast<size_t>(mask_row) * h, 0);
@@ -49,8 +50,7 @@ bool BuildMask(const uint8_t* pixels, size_t row_bytes, int32_t w, int32_t h, co
     const uint8_t* px = pixels + static_cast<size_t>(y) * row_bytes;
     uint8_t* out = mask.data() + static_cast<size_t>(y) * mask_row;
     for (int32_t x = 0; x < w; ++x, px += 3)
-      if (ColoursClose(px, ink.data(), kCloseColour))
-        out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (is_ink(px)) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
   }
   raw = !MaskIsJbig(w, h);
   if (raw) {
@@ -76,18 +76,23 @@ bool Add_Photo_Object(std::span<const uint8_t> jpeg, int x1, int y1, int x2, int
 
 bool Add_Two_Colour_Object(int x1, int y1, int x2, int y2, int page, const uint8_t* pixels,
                            const Colour3 pair[2], size_t row_bytes, int x_shift, int y_shift,
-                           uint8_t type) {
+                           uint8_t type, int tolerance) {
   int32_t w, h;
   if (!pixels || !BoxSize(x1, y1, x2, y2, w, h)) return false;
   ImageObject object;
   object.background = pair[0];
   object.foreground = pair[1];
   // The stored background is always the brighter colour.
-  if (ChannelSum(pair[0]) < ChannelSum(pair[1])) std::swap(object.background, object.foreground);
+  const bool first_is_ink = ChannelSum(pair[0]) < ChannelSum(pair[1]);
+  if (first_is_ink) std::swap(object.background, object.foreground);
   object.width = static_cast<uint16_t>(w);
   object.height = static_cast<uint16_t>(h);
+  const Colour3 first = pair[0];
+  auto is_ink = [&](const uint8_t* px) {
+    return ColoursClose(px, first.data(), tolerance) == first_is_ink;
+  };
   bool raw = false;
-  if (!BuildMask(pixels, row_bytes, w, h, object.foreground, object, raw)) return false;
+  if (!BuildMask(pixels, row_bytes, w, h, is_ink, object, raw)) return false;
   object.type = raw ? static_cast<uint8_t>(kObjectTwoColourAlt) : type;
   return AddObject(std::move(object), page, x1 + x_shift, y1 + y_shift, x1 + x_shift, y1 + y_shift);
 }
@@ -106,7 +111,9 @@ bool Add_Palette_Object(int x1, int y1, int x2, int y2, int page, const uint8_t*
   object.width = static_cast<uint16_t>(w);
   object.height = static_cast<uint16_t>(h);
   bool raw = false;
-  if (!BuildMask(pixels, row_bytes, w, h, colours[colour_count - 1], object, raw)) return false;
+  const Colour3 darkest = colours[colour_count - 1];
+  auto is_ink = [&](const uint8_t* px) { return ColoursClose(px, darkest.data(), kCloseColour); };
+  if (!BuildMask(pixels, row_bytes, w, h, is_ink, object, raw)) return false;
   return AddObject(std::move(object), page, x1 + x_shift, y1 + y_shift, x1 + x_shift, y1 + y_shift);
 }
 
