@@ -161,7 +161,9 @@ int ConvertPicture(const char* picture_path, const char* hidden_text_path, const
     StartPictureDocument(hidden_text_path, toc_path, page_count, second, dpi);
   else if (!s.collecting)
     return 0;
-  if (!s.page_in_range(page_index)) return 0;
+  // Pages come in order: an index behind or beyond the next page would put
+  // the picture on another page's objects.
+  if (!s.page_in_range(page_index) || page_index != s.pages_added) return 0;
   s.page_counter = page_index;
 
   if (!LoadPicture(picture_path, kind)) return 0;
@@ -172,7 +174,7 @@ int ConvertPicture(const char* picture_path, const char* hidden_text_path, const
   Encode_SpoolPage(0, 0);
   s.page_sizes[page_index] = {static_cast<uint16_t>(width * 72 / kPictureDocumentDpi),
                               static_cast<uint16_t>(height * 72 / kPictureDocumentDpi)};
-  s.pages_added = std::max(s.pages_added, page_index + 1);
+  s.pages_added = page_index + 1;
 
   if (s.hidden_text.size() < static_cast<size_t>(page_index) + 1)
     s.hidden_text.resize(static_cast<size_t>(page_index) + 1);

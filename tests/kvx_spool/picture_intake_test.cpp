@@ -344,6 +344,41 @@ TEST_F(PictureTest, PagesNeedAPictureAndAFirstPage) {
   EXPECT_EQ(Convert_Hidden_Text_Tif(jpeg.c_str(), nullptr, nullptr, 1, 1), 0);  // beyond the count
 }
 
+TEST_F(PictureTest, EachPictureLandsOnItsOwnPage) {
+  SpoolFolder f;
+  // Pictures told apart by their widths.
+  std::vector<std::string> jpegs;
+  for (uint32_t w : {40, 50, 60}) {
+    jpegs.push_back(f.root().file("p" + std::to_string(w) + ".jpg"));
+    WriteJpeg(jpegs.back(), w, 30);
+  }
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second);
+    auto add = [&](int picture, int index) {
+      const char* path = jpegs[picture].c_str();
+      return second ? Convert_Hidden_Text_Tif2(path, nullptr, nullptr, index, 3, 300)
+                    : Convert_Hidden_Text_Tif(path, nullptr, nullptr, index, 3);
+    };
+    ASSERT_EQ(add(0, 0), 1);
+    EXPECT_EQ(add(2, 2), 0);  // ahead of the next page
+    ASSERT_EQ(add(1, 1), 1);
+    EXPECT_EQ(add(1, 1), 0);  // repeated
+    EXPECT_EQ(add(0, -1), 0);
+    ASSERT_EQ(add(2, 2), 1);
+    WriteArgs w;
+    w.destination = f.root().file("pictures.kvx");
+    ASSERT_EQ(w.Write(), 1);
+    ReadBack r = Read(w.destination);
+    ASSERT_TRUE(r.edit);
+    const kvx::EditDocument& doc = r.edit->doc;
+    ASSERT_EQ(doc.pages.size(), 3u);
+    for (size_t p = 0; p < 3; ++p) {
+      ASSERT_EQ(doc.pages[p].placements.size(), 1u) << p;
+      EXPECT_EQ(doc.objects.at(doc.pages[p].placements[0].object).width, 40 + 10 * p) << p;
+    }
+  }
+}
+
 TEST(PictureKind, FromThePath) {
   const std::pair<const char*, int> cases[] = {{"a.tif", 1}, {"scan.TIFF", 1}, {"x.jpg", 2},
                                                {"X.JPG", 2}, {"x.jpeg", 0},    {".tif", 0},
