@@ -400,15 +400,27 @@ TEST_F(SpoolTest, SpreadsheetJobsCarryTheirSourceKindAndAreaLists) {
   for (uint32_t k = 0; k <= 3; ++k) c.Fill(x0 + k * pitch, y0, x0 + k * pitch + 1, y2, 0, 0, 0);
   for (uint32_t k = 0; k <= 4; ++k) c.Fill(x0, y0 + k * pitch, x2, y0 + k * pitch + 1, 0, 0, 0);
   f.Page(0, c);
-  ConvertPages(f, 1, 1, 0);
+  // Page 1: the same grid with text 6 pixels left of the page, which moves
+  // the page's objects and its cells 6 pixels right.
+  f.Page(1, c);
+  f.Text(1, {TextLine{.x = -6, .y = 140, .text = u"ab", .box_x = 0}});
+  ConvertPages(f, 2, 1, 0);
   WriteArgs w;
   w.destination = f.root().file("d.kvx");
   ASSERT_EQ(w.Write(), 1);
   ReadBack r = Read(w.destination);
   EXPECT_EQ(r.layout.sections.flags[Flags::kSourceKind], kvx::kSourceSpreadsheet);
-  ASSERT_EQ(r.layout.sections.pages[0].areas.size(), 1u);
-  ASSERT_EQ(r.layout.sections.pages[0].areas[0].rects.size(), 12u);
-  EXPECT_EQ(r.layout.sections.pages[0].areas[0].rects[0], (kvx::Rect16{42, 32, 61, 51}));
+  ASSERT_TRUE(r.edit);
+  for (uint16_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    const uint16_t dx = p == 0 ? 0 : 6;
+    ASSERT_EQ(r.layout.sections.pages[p].areas.size(), 1u);
+    const std::vector<kvx::Rect16>& rects = r.layout.sections.pages[p].areas[0].rects;
+    ASSERT_EQ(rects.size(), 12u);
+    EXPECT_EQ(rects[0], (kvx::Rect16{uint16_t(42 + dx), 32, uint16_t(61 + dx), 51}));
+    const kvx::ObjectPlacement& grid = r.edit->doc.pages[p].placements.at(0);
+    EXPECT_EQ(std::make_pair(grid.x, grid.y), std::make_pair(uint16_t(x0 + dx), uint16_t{y0}));
+  }
 }
 
 // Two pages of one table, the same lines and text, a fill in other cells:
