@@ -22,6 +22,7 @@ namespace {
 constexpr uint8_t kBlack = 0x00, kWhite = 0xFF;
 constexpr int kPictureDocumentDpi = 300;  // pictures come at this resolution
 constexpr int kFirstPictureDpi = 180;
+constexpr int kMaxPictureDpi = 0xFFFF;  // the head holds it in 16 bits
 constexpr int kPictureJpegQuality = 70;
 constexpr int kPictureGlyphPoints = 99;
 constexpr size_t kSecLevelAt = 4;     // after "<SEC"
@@ -47,6 +48,16 @@ bool RasterFits(uint64_t width, uint64_t height) {
   return width >= 1 && height >= 1 && width <= static_cast<uint64_t>(kMaxPageSide) &&
          height <= static_cast<uint64_t>(kMaxPageSide) &&
          width * 3 * height <= spool::kMaxGraRasterBytes;
+}
+
+// The picture at its resolution, as the page encoder stores it: JPEG takes
+// at most 65500 pixels a side, the writer a raster as large as a page file.
+bool ScaledPictureFits(const PageRaster& raster, int dpi) {
+  constexpr int64_t kMaxJpegSide = 65500;
+  const int64_t width = int64_t{raster.width} * dpi / kPictureDocumentDpi;
+  const int64_t rows = int64_t{raster.rows} * dpi / kPictureDocumentDpi;
+  return width <= kMaxJpegSide && rows <= kMaxJpegSide &&
+         static_cast<uint64_t>(width * 3 * rows) <= spool::kMaxGraRasterBytes;
 }
 
 // A TIFF page's ink as red, green, blue rows of width x 3 bytes: a bi-level
@@ -154,8 +165,7 @@ int ConvertPicture(const char* picture_path, const char* hidden_text_path, const
   if (!picture_path) return 0;
   const int kind = Get_PictureKind(picture_path);
   if (kind == kPictureNone || page_index < 0) return 0;
-  // A picture resolution above the document's would only enlarge the pictures.
-  if (second && (dpi < 1 || dpi > kPictureDocumentDpi)) return 0;
+  if (second && (dpi < 1 || dpi > kMaxPictureDpi)) return 0;
   SpoolWriterState& s = SpoolWriter();
   if (page_index == 0)
     StartPictureDocument(hidden_text_path, toc_path, page_count, second, dpi);
@@ -166,9 +176,14 @@ int ConvertPicture(const char* picture_path, const char* hidden_text_path, const
   if (!s.page_in_range(page_index) || page_index != s.pages_added) return 0;
   s.page_counter = page_index;
 
+  const int picture_dpi = second ? dpi : kPictureDocumentDpi;
   if (!LoadPicture(picture_path, kind)) return 0;
+  if (!ScaledPictureFits(s.raster, picture_dpi)) {
+    s.raster.Release();
+    return 0;
+  }
   s.quality = kPictureQualityFirst;
-  s.presets.picture_dpi = second ? dpi : kPictureDocumentDpi;
+  s.presets.picture_dpi = picture_dpi;
   s.resolution = kPictureDocumentDpi;
   const int32_t width = s.raster.width, height = s.raster.rows;
   Encode_SpoolPage(0, 0);

@@ -310,23 +310,35 @@ TEST_F(PictureTest, SecondFormTakesThePictureResolution) {
   SpoolFolder f;
   const std::string jpeg = f.root().file("photo.jpg");
   WriteJpeg(jpeg, 120, 90);
-  for (int dpi : {0, 301})
+  // Below 1, beyond the head's 16 bits, or a picture that would scale past
+  // what a JPEG picture holds (26214 x 19660 pixels, 1.5 GB).
+  for (int dpi : {0, -300, 65536, 65535})
     EXPECT_EQ(Convert_Hidden_Text_Tif2(jpeg.c_str(), nullptr, nullptr, 0, 1, dpi), 0) << dpi;
-  ASSERT_EQ(Convert_Hidden_Text_Tif2(jpeg.c_str(), nullptr, nullptr, 0, 1, 150), 1);
-  WriteArgs w;
-  w.destination = f.root().file("photo.kvx");
-  ASSERT_EQ(w.Write(), 1);
-  ReadBack r = Read(w.destination);
-  EXPECT_EQ(r.layout.head.picture_dpi, 150);
-  // No hidden-text path: no hidden text and no extension block.
-  EXPECT_EQ(r.layout.sections.flags[kvx::FlagBlock::kExtension], 0);
-  ASSERT_TRUE(r.edit);
-  const kvx::ImageObject& photo = r.edit->doc.objects.at(0);
-  std::vector<uint8_t> bgr;
-  uint32_t width = 0, height = 0, stride = 0;
-  ASSERT_TRUE(
-      kvx::Decode_Jpeg_Memory(photo.data.data(), photo.data.size(), bgr, width, height, stride));
-  EXPECT_EQ(std::tie(width, height), std::make_tuple(60u, 45u));  // halved
+  struct Case {
+    int dpi;
+    uint32_t width, height;  // of the stored picture
+  };
+  // Resolutions of ordinary scanners above the document's enlarge the picture.
+  for (const Case& c : {Case{150, 60, 45}, Case{301, 120, 90}, Case{600, 240, 180}}) {
+    SCOPED_TRACE(c.dpi);
+    ASSERT_EQ(Convert_Hidden_Text_Tif2(jpeg.c_str(), nullptr, nullptr, 0, 1, c.dpi), 1);
+    WriteArgs w;
+    w.destination = f.root().file("photo.kvx");
+    ASSERT_EQ(w.Write(), 1);
+    ReadBack r = Read(w.destination);
+    EXPECT_EQ(r.layout.head.picture_dpi, c.dpi);
+    EXPECT_EQ(r.layout.head.page_sizes[0], (kvx::PageSize{120 * 72 / 300, 90 * 72 / 300}));
+    // No hidden-text path: no hidden text and no extension block.
+    EXPECT_EQ(r.layout.sections.flags[kvx::FlagBlock::kExtension], 0);
+    ASSERT_TRUE(r.edit);
+    const kvx::ImageObject& photo = r.edit->doc.objects.at(0);
+    EXPECT_EQ(std::tie(photo.width, photo.height), std::make_tuple(uint16_t{120}, uint16_t{90}));
+    std::vector<uint8_t> bgr;
+    uint32_t width = 0, height = 0, stride = 0;
+    ASSERT_TRUE(
+        kvx::Decode_Jpeg_Memory(photo.data.data(), photo.data.size(), bgr, width, height, stride));
+    EXPECT_EQ(std::tie(width, height), std::tie(c.width, c.height));
+  }
 }
 
 TEST_F(PictureTest, PagesNeedAPictureAndAFirstPage) {
