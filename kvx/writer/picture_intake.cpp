@@ -96,11 +96,6 @@ uint16_t TwoByteCode(uint8_t lead, uint8_t trail) {
   return static_cast<uint16_t>(wide[0]);
 }
 
-bool ComesFirst(const HiddenTextEntry& a, const HiddenTextEntry& b) {
-  const int a_bottom = a.y + a.height - 1, b_bottom = b.y + b.height - 1;
-  return a.y <= b_bottom && (a.x <= b.x || a_bottom <= b.y);
-}
-
 // Starts a document of pictures, as page index 0 does.
 void StartPictureDocument(const char* hidden_text_path, const char* toc_path, int page_count,
                           bool second, int dpi) {
@@ -319,12 +314,6 @@ std::vector<HiddenTextEntry> Parse_HiddenText(std::span<const uint8_t> bytes) {
     while (at < bytes.size() && bytes[at] < 33) ++at;
   }
   return entries;
-}
-
-void Sort_HiddenText(std::vector<HiddenTextEntry>& e) {
-  for (size_t i = 0; i < e.size(); ++i)
-    for (size_t j = i + 1; j < e.size(); ++j)
-      if (!ComesFirst(e[i], e[j])) std::swap(e[i], e[j]);
 }
 
 void Set_WindowMessageSender(WindowMessageSender sender) {

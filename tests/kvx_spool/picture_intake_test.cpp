@@ -6,13 +6,14 @@
 #include <tiffio.h>
 
 #include <cstdlib>
+#include <random>
 #include <tuple>
 
 #include "kvx/util/jpeg.h"
 #include "kvx/writer/spool_state.h"
 #include "pagetap/format/spool_files.h"
-#include "tests/kvx_spool/spool_fixture.h"
 #include "platform/ui/ui.h"
+#include "tests/kvx_spool/spool_fixture.h"
 
 using namespace testsupport;
 using kvx::HiddenTextEntry;
@@ -443,6 +444,66 @@ TEST(HiddenText, SortedIntoReadingOrder) {
     std::vector<HiddenTextEntry> e = k.given;
     kvx::Sort_HiddenText(e);
     EXPECT_EQ(e, k.sorted) << k.what;
+  }
+}
+
+// The exchange sort over every pair, as written for the hidden text.
+void ExchangeSort(std::vector<HiddenTextEntry>& e) {
+  auto comes_first = [](const HiddenTextEntry& i, const HiddenTextEntry& j) {
+    const int i_bottom = i.y + i.height - 1, j_bottom = j.y + j.height - 1;
+    return i.y <= j_bottom && (i.x <= j.x || i_bottom <= j.y);
+  };
+  for (size_t i = 0; i < e.size(); ++i)
+    for (size_t j = i + 1; j < e.size(); ++j)
+      if (!comes_first(e[i], e[j])) std::swap(e[i], e[j]);
+}
+
+TEST(HiddenText, KeepsTheExchangeSortsOrderExactly) {
+  // Boxes crowded into small areas: overlaps, equal corners, whole duplicates
+  // with other codes, heights of 0 and near 65535; with the quick way alone,
+  // with the exchanges alone and switching between them.
+  std::mt19937 rng(13);
+  for (int set = 0; set < 3000; ++set) {
+    const int n = static_cast<int>(rng() % 70);
+    const uint32_t span = 1 + rng() % 40, tall = 1 + rng() % 14;
+    std::vector<HiddenTextEntry> given(n);
+    for (int i = 0; i < n; ++i) {
+      HiddenTextEntry& e = given[i];
+      if (i > 0 && rng() % 8 == 0) {
+        e = given[rng() % i];  // the same box as an earlier entry
+      } else {
+        e.x = static_cast<uint16_t>(rng() % span);
+        e.y = static_cast<uint16_t>(rng() % span);
+        e.width = static_cast<uint16_t>(1 + rng() % 9);
+        const uint32_t odd = rng() % 16;
+        e.height = static_cast<uint16_t>(odd == 0   ? 0
+                                         : odd == 1 ? 0xFFFF - rng() % 3
+                                                    : rng() % tall);
+      }
+      e.code = static_cast<uint16_t>(i);
+    }
+    std::vector<HiddenTextEntry> want = given;
+    ExchangeSort(want);
+    for (uint64_t limit : {~uint64_t{0}, uint64_t{0}, uint64_t{rng() % 400}}) {
+      std::vector<HiddenTextEntry> got = given;
+      kvx::Sort_HiddenText(got, limit);
+      ASSERT_EQ(got, want) << "set " << set << ", limit " << limit;
+    }
+  }
+  // Lines of a page in several orders, with the default bound.
+  for (int order = 0; order < 4; ++order) {
+    std::vector<HiddenTextEntry> given;
+    for (int line = 0; line < 30; ++line)
+      for (int k = 0; k < 40; ++k) {
+        const int l = order & 1 ? 29 - line : line, c = order & 2 ? 39 - k : k;
+        given.push_back({static_cast<uint16_t>(given.size()), static_cast<uint16_t>(10 + c * 9),
+                         static_cast<uint16_t>(10 + l * 20 + c % 3), 8,
+                         static_cast<uint16_t>(12 + c % 4)});
+      }
+    std::vector<HiddenTextEntry> want = given, got = given;
+    ExchangeSort(want);
+    kvx::Sort_HiddenText(got);
+    EXPECT_EQ(got, want) << order;
   }
 }
 
