@@ -9,7 +9,7 @@
 #include "kvx/writer/spool_state.h"
 #include "pagetap/format/spool_files.h"
 #include "platform/base/bytes.h"
-#include "tests/support/child_memory.h"
+#include "tests/support/memory_probe.h"
 #include "tests/support/scratch.h"
 
 using namespace kvx;
@@ -265,9 +265,10 @@ TEST_F(SpoolPageTest, BandsThatClaimWhatTheirDataCannotHoldCostNothing) {
   platform::StoreU32(bomb.data() + 8, 4);
   for (int n = 1; n <= spool::kMaxBands; ++n) WriteBand(n, bomb);
 
-  const int64_t growth = testsupport::PeakMemoryGrowth([&] { Load(); });
-  ASSERT_GE(growth, 0);
-  EXPECT_LT(growth, 32 << 20);
+  const auto peak = testsupport::PeakMemoryGrowth([&] { return Load(); });
+  ASSERT_GE(peak.growth, 0);
+  EXPECT_LT(peak.growth, 32 << 20);
+  EXPECT_EQ(peak.result, 1);
   ASSERT_EQ(Load(), 1);
   Canvas want(6, 5);
   want.Put(a, 0, 0);

@@ -7,7 +7,7 @@
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/config/registry.h"
-#include "tests/support/child_memory.h"
+#include "tests/support/memory_probe.h"
 #include "tests/support/scratch.h"
 
 using namespace spool;
@@ -90,14 +90,13 @@ TEST(GraPageFile, WhatAFileCostsFollowsTheDataItHolds) {
   padded.resize(kGraHeaderSize + (1 << 20), 0);
 
   for (const std::vector<uint8_t>& file : {bomb, padded}) {
-    const int64_t growth = testsupport::PeakMemoryGrowth([&] {
+    const auto peak = testsupport::PeakMemoryGrowth([&] {
       GraRaster raster;
-      DecodeGraPageFile(file, raster);
+      return DecodeGraPageFile(file, raster) ? 1 : 0;
     });
-    ASSERT_GE(growth, 0);
-    EXPECT_LT(growth, 16 * kMiB);
-    GraRaster raster;
-    EXPECT_FALSE(DecodeGraPageFile(file, raster));
+    ASSERT_GE(peak.growth, 0);
+    EXPECT_LT(peak.growth, 16 * kMiB);
+    EXPECT_EQ(peak.result, 0);
   }
 
   // A large page that compresses well still reads whole.
