@@ -213,7 +213,8 @@ KVX_API int Q4MKVXWrite_SetPermissionEdit(int32_t value);
 /* Pictures: a multi-page TIFF file into a spool folder (the number of pages
  * written, 0 on failure; message 0x40F to the window after each page), and one
  * TIFF or JPEG picture as a page with optional hidden text and table of
- * contents. */
+ * contents. Page index 0 starts a document and each further picture takes the
+ * next index; any other index is refused with 0. */
 KVX_API int Make_Spool_Folder(intptr_t window, const char* folder, const char* tiff_path);
 KVX_API int Convert_Hidden_Text_Tif(const char* picture_path, const char* hidden_text_path,
                                     const char* toc_path, int32_t page_index, int32_t page_count);
