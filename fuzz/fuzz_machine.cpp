@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_machine.h"
 
 #include <stdlib.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -112,6 +113,22 @@ std::vector<uint8_t> JoinParts(const std::vector<std::vector<uint8_t>>& parts) {
     out.insert(out.end(), parts[i].begin(), parts[i].end());
   }
   return out;
+}
+
+bool TiffHasLargePage(const std::string& path, int pages) {
+  // libtiff's warnings go to the standard error stream; the readers keep them.
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return false;
+  bool large = false;
+  for (int i = 0; i < pages && !large; ++i) {
+    uint32_t width = 0, height = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    large = uint64_t{width} * height > kMaxDecodedPixels;
+    if (!TIFFReadDirectory(t)) break;
+  }
+  TIFFClose(t);
+  return large;
 }
 
 void Fail(const char* what) {

@@ -49,6 +49,16 @@ inline Bytes PartOr(const std::vector<Bytes>& parts, size_t i) {
   return i < parts.size() ? parts[i] : Bytes();
 }
 
+// Pages of more pixels than this are left out where a page of a few hundred
+// bytes can really hold them (TIFF compressions reach ratios of thousands):
+// their cost is that of a real page, which the readers build only as the
+// data decodes.
+inline constexpr uint64_t kMaxDecodedPixels = 1ull << 22;
+
+// True when a page of the TIFF file (of the first `pages`) has more than
+// kMaxDecodedPixels pixels.
+bool TiffHasLargePage(const std::string& path, int pages = 8);
+
 // Ends the run as a finding: a broken promise of the code under test.
 [[noreturn]] void Fail(const char* what);
 

@@ -159,6 +159,7 @@ RoadResult RunPictureInput(Bytes input) {
                                     (picture_bytes[0] == 'M' && picture_bytes[1] == 'M'));
   const std::string picture = Put(tiff ? "picture.tif" : "picture.jpg", picture_bytes);
   RoadResult r;
+  if (tiff && TiffHasLargePage(picture, kMaxFolderPages)) return r;
   r.destination = Path("written.kvx");
 
   int converted = 0;

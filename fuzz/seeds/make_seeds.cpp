@@ -351,8 +351,15 @@ void AddJbig(Seeds& seeds) {
     for (size_t i = 0; i < packed.size(); ++i) packed[i] = static_cast<uint8_t>((i * 37) >> 2);
     Vec coded;
     if (!kvx::Jbig_Encode_To_Memory(packed.data(), s.width, s.height, coded)) coded.clear();
-    Vec seed(4);
-    platform::StoreU32(seed.data(), static_cast<uint32_t>(packed.size()));
+    // The sheet form for sheets 2000 wide, the object form for the others.
+    Vec seed(5, 0);
+    seed[0] = s.width == 2000 ? 1 : 0;
+    if (seed[0]) {
+      platform::StoreU16(seed.data() + 1, static_cast<uint16_t>(s.height));
+    } else {
+      platform::StoreU16(seed.data() + 1, static_cast<uint16_t>(s.width));
+      platform::StoreU16(seed.data() + 3, static_cast<uint16_t>(s.height));
+    }
     seed.insert(seed.end(), coded.begin(), coded.end());
     seeds.Add({"jbig"}, "jbig-" + std::to_string(s.width) + "x" + std::to_string(s.height), seed);
   }

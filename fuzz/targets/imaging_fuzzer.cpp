@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImgDefaultLoadOptions(&load);
   ImgFileInfo info{};
   if (ImgGetFileInfo(path.c_str(), &info, kImgInfoTotalPages, &load) < 1) return 0;
+  if (info.format == kImgFormatTiff && kvxfuzz::TiffHasLargePage(path, kMaxPagesTried)) return 0;
 
   for (int32_t page = 1; page <= std::min(info.page_count, kMaxPagesTried); ++page) {
     load.page_number = page;

@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (Get_Range_Text(kSlot, page, 0, 0, width, height, text.get()) == 1 &&
           strnlen(text.get(), kTextBuffer) >= kTextBuffer)
         kvxfuzz::Fail("Get_Range_Text left its text unterminated");
-      if (void* bitmap = Get_Hbitmap4Print(kSlot, page, nullptr, 60, 60))
+      // A print bitmap of about 400 pixels on the longer side at 75 dpi,
+      // the lowest document resolution.
+      const int32_t print = std::clamp<int32_t>(400 * 75 / std::max({width, height, 1}), 1, 600);
+      if (void* bitmap = Get_Hbitmap4Print(kSlot, page, nullptr, print, print))
         Free_Hbitmap(kSlot, bitmap);
     }
   }

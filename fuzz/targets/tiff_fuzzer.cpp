@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   const std::string path = kvxfuzz::Put("page.tif", {data, size});
+  if (kvxfuzz::TiffHasLargePage(path, 2)) return 0;
   std::vector<uint8_t> pixels;
   uint32_t width = 0, height = 0;
   if (kvx::Read_TiffPageRows(path.c_str(), pixels, width, height) &&
