@@ -3,7 +3,6 @@
 // with the black marks, its text taken, a print bitmap made; then the table
 // of contents built from it.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 

@@ -4,7 +4,6 @@
 
 #include "fuzz/fuzz_machine.h"
 #include "kvx/writer/picture_intake.h"
-#include "kvx/writer/spool_state.h"
 #include "kvx/writer/text_layer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -19,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (table.size() > kvx::kMaxTextRecords) kvxfuzz::Fail("more text records than a page holds");
   for (const kvx::TextRecord& r : table)
     if (r.boxes.size() != r.codes.size()) kvxfuzz::Fail("a text record's boxes and codes differ");
-  kvx::SpoolWriter_Free();
+  // The writer state keeps the glyph index maps of the faces met (at most
+  // 256), as within one document; they depend on the face alone.
 
   if (kvx::Parse_HiddenText(input).size() > kvx::kMaxHiddenEntries)
     kvxfuzz::Fail("more hidden-text entries than a page holds");
