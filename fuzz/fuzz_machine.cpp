@@ -138,6 +138,14 @@ void Fail(const char* what) {
 
 }  // namespace kvxfuzz
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  std::string_view name = *argc > 0 ? (*argv)[0] : "";
+  name.remove_prefix(name.find_last_of('/') + 1);  // npos + 1 is 0
+  if (name.starts_with("fuzz_")) name.remove_prefix(5);
+  kvxfuzz::Init(name);
+  return 0;
+}
+
 // fontconfig leaks a little while it parses its configuration files; its
 // frames carry no frame pointers, so only the library's name can match them.
 extern "C" const char* __lsan_default_suppressions() {

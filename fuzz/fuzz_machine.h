@@ -17,7 +17,9 @@ using Bytes = std::span<const uint8_t>;
 // Once per process: a unique folder (mkdtemp) under the system temporary
 // folder, holding the machine folder (KVX_PLATFORM_ROOT), the process's
 // TMPDIR and a scratch folder for the input's files; removed at exit. The
-// system code page is 949, so double-byte text takes its own paths.
+// system code page is 949, so double-byte text takes its own paths. Every
+// target gets it from libFuzzer's initializer, tagged with the program's
+// name.
 void Init(std::string_view tag);
 
 // Before each input: the scratch folder emptied, the machine's message

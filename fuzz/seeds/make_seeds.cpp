@@ -100,14 +100,14 @@ struct Page {
         p[0] = r, p[1] = g, p[2] = b;
       }
   }
-  // A photograph: a colour that changes from pixel to pixel.
+  // A photograph: the tests' gradient picture at (x1, y1).
   void Photo(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
-    for (uint32_t y = y1; y <= y2 && y < rows; ++y)
-      for (uint32_t x = x1; x <= x2 && x < width; ++x) {
-        uint8_t* p = &rgb[(size_t{y} * width + x) * 3];
-        p[0] = static_cast<uint8_t>(x * 5 + y * 3);
-        p[1] = static_cast<uint8_t>(y * 7 + 40);
-        p[2] = static_cast<uint8_t>((x ^ y) * 3);
+    const testsupport::TestPicture photo =
+        testsupport::GradientPicture(static_cast<int>(x2 - x1 + 1), static_cast<int>(y2 - y1 + 1));
+    for (int y = 0; y < photo.height && y1 + y < rows; ++y)
+      for (int x = 0; x < photo.width && x1 + x < width; ++x) {
+        const testsupport::Rgb c = photo.at(x, y);
+        std::copy(c.begin(), c.end(), &rgb[(size_t{y1 + y} * width + x1 + x) * 3]);
       }
   }
   // A table: grid lines with two filled cells.

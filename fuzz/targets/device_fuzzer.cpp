@@ -12,11 +12,6 @@ constexpr int kPagesTried = 3;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("device");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   const std::string path = kvxfuzz::Put("device.kvx", {data, size});

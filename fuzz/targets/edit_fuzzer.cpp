@@ -3,11 +3,6 @@
 #include "fuzz/fuzz_machine.h"
 #include "kvx.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("edit");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   const std::string path = kvxfuzz::Put("document.kvx", {data, size});

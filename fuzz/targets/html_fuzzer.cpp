@@ -12,11 +12,6 @@ constexpr size_t kHeadBuffer = 254;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("html");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   const kvxfuzz::Bytes input(data, size);

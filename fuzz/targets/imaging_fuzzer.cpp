@@ -30,11 +30,6 @@ void Adjust(ImgBitmap& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("imaging");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   const std::string path = kvxfuzz::Put("picture", {data, size});

@@ -15,11 +15,6 @@ constexpr size_t kHead = 5;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("jbig");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHead) return 0;
   const bool sheet = data[0] & 1;

@@ -4,11 +4,6 @@
 #include "fuzz/fuzz_machine.h"
 #include "kvx/util/jpeg.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("jpeg");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bgr;
   uint32_t width = 0, height = 0, stride = 0;

@@ -11,11 +11,6 @@ constexpr int kListItemsTried = 20;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("link");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   const std::string path = kvxfuzz::Put("document.kvx", {data, size});

@@ -4,11 +4,6 @@
 // hidden-text file and a table of contents.
 #include "fuzz/roads.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("picture");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   kvxfuzz::RunPictureInput({data, size});

@@ -3,11 +3,6 @@
 #include "fuzz/fuzz_machine.h"
 #include "kvx.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("probes");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   const kvxfuzz::Bytes input(data, size);

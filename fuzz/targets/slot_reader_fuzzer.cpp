@@ -23,11 +23,6 @@ int32_t ZoomFor(int32_t width, int32_t height, int32_t pixels) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("slot-reader");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   const std::string path = kvxfuzz::Put("document.kvx", {data, size});

@@ -2,11 +2,6 @@
 // and written as the converter does.
 #include "fuzz/roads.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("spool");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   kvxfuzz::RunSpoolInput({data, size});

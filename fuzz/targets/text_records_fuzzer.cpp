@@ -6,11 +6,6 @@
 #include "kvx/writer/picture_intake.h"
 #include "kvx/writer/text_layer.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("text-records");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kvxfuzz::Bytes input(data, size);
   kvx::TextRecords table;

@@ -5,11 +5,6 @@
 #include "fuzz/fuzz_machine.h"
 #include "kvx/util/tiff.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kvxfuzz::Init("tiff");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvxfuzz::BeginInput();
   const std::string path = kvxfuzz::Put("page.tif", {data, size});
