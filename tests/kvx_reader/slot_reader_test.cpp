@@ -31,9 +31,9 @@ constexpr uint16_t kMaskWidth = 41, kMaskHeight = 20;  // 120 bytes of rows: JBI
 const std::string kJpeg = "\xFF\xD8picture\xFF\xD9";
 
 // Glyph boxes: a 4 x 2 glyph, an 8 x 16 glyph, a box with x2 < x1 and a box
-// reaching below the sheet.
+// wider than a run list holds and reaching below the sheet.
 constexpr std::array<GlyphBox, 4> kBoxes = {
-    {{0, 0, 3, 1}, {4, 0, 11, 15}, {12, 0, 10, 0}, {20, 0, 22, kSheetRows}}};
+    {{0, 0, 3, 1}, {4, 0, 11, 15}, {12, 0, 10, 0}, {20, 0, 319, kSheetRows}}};
 
 bool GlyphInk(int g, int x, int y) {
   if (g == 0) return y == 0 ? x != 2 : (x == 1 || x == 2);  // 1101 / 0110
@@ -46,9 +46,9 @@ bool MaskInk(int x, int y) {
 
 Bytes FontPart() {
   Bytes sheet(250 * kSheetRows, 0);
-  for (int g = 0; g < 2; ++g) {
+  for (int g : {0, 1, 3}) {
     const GlyphBox& b = kBoxes[g];
-    for (int y = b.y1; y <= b.y2; ++y)
+    for (int y = b.y1; y <= std::min<int>(b.y2, kSheetRows - 1); ++y)
       for (int x = b.x1; x <= b.x2; ++x)
         if (GlyphInk(g, x - b.x1, y - b.y1)) sheet[y * 250 + x / 8] |= 0x80 >> (x % 8);
   }
@@ -168,6 +168,11 @@ DocSpec Fixture(const FixtureOptions& o = {}) {
 }
 
 // The pixels a run list stands for, rows of width bytes.
+std::vector<uint8_t> RunList(const ReaderSlot& s, uint32_t glyph) {
+  const std::span<const uint8_t> runs = s.RunList(glyph);
+  return std::vector<uint8_t>(runs.begin(), runs.end());
+}
+
 std::vector<uint8_t> RunsToPixels(const std::vector<uint8_t>& runs, int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height, 0);
   size_t i = 0;
@@ -218,13 +223,17 @@ TEST_F(SlotReader, OpensTheHeaderIntoTheSlot) {
 
   EXPECT_EQ(s.code_entries[1], (std::array<char, 3>{'\xB0', '\xA1', 0}));
   ASSERT_EQ(s.glyph_count, 4u);
-  EXPECT_EQ(s.run_lists[0], (std::vector<uint8_t>{0, 1, 3, 3, 0xFF, 1, 2, 0xFF}));
+  EXPECT_EQ(RunList(s, 0), (std::vector<uint8_t>{0, 1, 3, 3, 0xFF, 1, 2, 0xFF}));
   std::vector<uint8_t> ink(8 * 16);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 8; ++x) ink[y * 8 + x] = GlyphInk(1, x, y);
-  EXPECT_EQ(RunsToPixels(s.run_lists[1], 8, 16), ink);
-  EXPECT_TRUE(s.run_lists[2].empty());  // x2 < x1
-  EXPECT_TRUE(s.run_lists[3].empty());  // below the sheet
+  EXPECT_EQ(RunsToPixels(RunList(s, 1), 8, 16), ink);
+  EXPECT_TRUE(RunList(s, 2).empty());  // x2 < x1
+  // The wide glyph keeps its left 255 columns and the rows on the sheet.
+  std::vector<uint8_t> cut(255 * kSheetRows);
+  for (int y = 0; y < kSheetRows; ++y)
+    for (int x = 0; x < 255; ++x) cut[y * 255 + x] = GlyphInk(3, x, y);
+  EXPECT_EQ(RunsToPixels(RunList(s, 3), 255, kSheetRows), cut);
 
   ASSERT_EQ(s.sections.pages[1].links.size(), 1u);
   EXPECT_EQ(s.sections.pages[1].links[0].rect, (Rect16{1, 2, 3, 4}));
@@ -338,13 +347,17 @@ TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   const SlotObject* mask = s.Object(0);
   ASSERT_NE(mask, nullptr);
   EXPECT_EQ(mask->object.background, (Colour3{255, 255, 255}));
-  EXPECT_EQ(mask->mask_stride, 8u);
-  EXPECT_EQ(mask->mask, (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}));
+  // Masks stay as stored; their rows are decoded only to be drawn.
+  EXPECT_EQ(mask->object.data, (std::vector<uint8_t>{0xF0, 0x0F}));
+  std::vector<uint8_t> decoded;
+  const uint8_t* rows = nullptr;
+  ASSERT_TRUE(Slot_Mask_Rows(*mask, decoded, rows));
+  EXPECT_EQ(rows, mask->object.data.data());
   const SlotObject* picture = s.Object(1);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->object.type, kObjectPicture);
   EXPECT_EQ(std::string(picture->object.data.begin(), picture->object.data.end()), kJpeg);
-  EXPECT_TRUE(picture->mask.empty());
+  EXPECT_FALSE(Slot_Mask_Rows(*picture, decoded, rows));
   EXPECT_EQ(s.Object(2), nullptr);
   ASSERT_EQ(s.placements.size(), 2u);
   EXPECT_EQ(s.placements[1], (ObjectPlacement{1, 1, 30, 40, 30, 40}));
@@ -366,10 +379,11 @@ TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   EXPECT_EQ(s.Object(1), nullptr);
   const SlotObject* jbig = s.Object(2);
   ASSERT_NE(jbig, nullptr);
-  EXPECT_EQ(jbig->mask_stride, 48u);
+  ASSERT_TRUE(Slot_Mask_Rows(*jbig, decoded, rows));
+  EXPECT_EQ(rows, decoded.data());
   for (int y = 0; y < kMaskHeight; ++y)
-    for (int x = 0; x < 48; ++x)
-      ASSERT_EQ(jbig->mask[y * 48 + x], x < kMaskWidth && MaskInk(x, y)) << x << "," << y;
+    for (int x = 0; x < kMaskWidth; ++x)
+      ASSERT_EQ((rows[y * 6 + x / 8] >> (7 - x % 8)) & 1, MaskInk(x, y) ? 1 : 0) << x << "," << y;
   ASSERT_EQ(s.elements.size(), 1u);
   EXPECT_EQ(s.elements[0].glyph, 3u);
 
