@@ -44,7 +44,7 @@ bool MaskInk(int x, int y) {
   return (x * y) % 7 == 1 || x == 40;
 }
 
-Bytes FontPart() {
+Bytes FontPart(const std::array<uint8_t, 6>& bits = kBits) {
   Bytes sheet(250 * kSheetRows, 0);
   for (int g : {0, 1, 3}) {
     const GlyphBox& b = kBoxes[g];
@@ -58,7 +58,7 @@ Bytes FontPart() {
   font.u16(2000).u16(kSheetRows).u32(static_cast<uint32_t>(jbig.size())).u32(250 * kSheetRows);
   font.bytes(jbig).u16(0);
   for (const GlyphBox& b : kBoxes) font.u16(b.x1).u16(b.y1).u16(b.x2).u16(b.y2);
-  font.bytes(Bytes(kBits.begin(), kBits.end()));
+  font.bytes(Bytes(bits.begin(), bits.end()));
   return font.b;
 }
 
@@ -72,9 +72,10 @@ void Placement(RawBytes& r, int version, uint32_t object, uint32_t reference, ui
   if (object != reference) r.u16(x + 1).u16(y + 1);
 }
 
-void Elements(RawBytes& r, const std::vector<ElementBits>& elements) {
+void Elements(RawBytes& r, const std::vector<ElementBits>& elements,
+              const std::array<uint8_t, 6>& widths = kBits) {
   BitBytes bits;
-  for (const auto& e : elements) AbsoluteElement(bits, kBits, e);
+  for (const auto& e : elements) AbsoluteElement(bits, widths, e);
   r.u16(static_cast<uint32_t>(elements.size())).u32(static_cast<uint32_t>(bits.b.size()));
   r.bytes(bits.b);
 }
@@ -564,6 +565,68 @@ TEST_F(SlotReader, FreesBitmaps) {
 
 // Every cut and every flipped byte of the fixture either opens, with every
 // page then selectable without a fault, or is refused with the slot empty.
+// An element naming a glyph or a colour the document lacks draws nothing
+// and gives no text; the page's other elements stay.
+TEST_F(SlotReader, ABadElementIsSkippedAlone) {
+  constexpr std::array<uint8_t, 6> wide = {12, 12, 4, 4, 5, 5};
+  DocSpec spec = Fixture();
+  spec.font_raw = FontPart(wide);
+  spec.object_ranges = {{-1, -1}, {2, 2}, {-1, -1}};
+  RawBytes p0;
+  p0.u16(0);
+  Elements(p0,
+           {{true, true, 100, 50, 0, 0, 4, 2},      // A
+            {true, true, 200, 50, 9, 0, 8, 16},     // glyph 9 of 4
+            {true, true, 300, 50, 1, 5, 8, 16},     // colour 5 of 3
+            {true, true, 400, 50, 1, 0, 8, 16}},    // the Hangul syllable
+           wide);
+  spec.pages[0] = testsupport::PackedBlock(p0.b);
+  ASSERT_EQ(Open_KVX(0, Write(spec).c_str(), 0), 3);
+  ASSERT_EQ(Select_Page(0, 0), 1);
+  const ReaderSlot& s = *Reader_Slot(0);
+  ASSERT_EQ(s.elements.size(), 4u);
+  EXPECT_EQ(s.elements[0].width, 4);
+  EXPECT_EQ(s.elements[1].width, 0);
+  EXPECT_EQ(s.elements[2].colour, kHiddenColour);
+  EXPECT_EQ(s.elements[3].colour, 0u);
+  char text[5000];
+  ASSERT_EQ(Get_Range_Text(0, 0, 0, 0, 600, 90, text), 1);  // above the black-marked box
+  const std::string got = text;
+  // Behind the hidden text: both syllables, the missing glyph giving nothing.
+  const std::string glyphs = "A \xB0\xA1 \xB0\xA1";
+  ASSERT_GE(got.size(), glyphs.size());
+  EXPECT_EQ(got.substr(got.size() - glyphs.size()), glyphs);
+}
+
+TEST_F(SlotReader, PageCountsOfTableAndHeadMustAgree) {
+  DocSpec spec = Fixture();
+  spec.override_count = true;
+  spec.count_word = 2;  // the head holds three pages
+  EXPECT_EQ(Open_KVX(0, Write(spec).c_str(), 0), 0);
+  EXPECT_FALSE(Reader_Slot(0)->is_open());
+}
+
+// A page that does not load is not left current, so a later call reads it
+// again instead of taking the empty page for it.
+TEST_F(SlotReader, APageThatFailedToLoadIsNotCurrent) {
+  const testsupport::BuiltDocument doc = testsupport::BuildDocument(Fixture());
+  Bytes bad = doc.bytes;
+  const size_t blob = doc.table_at + doc.offsets[1] + 8;  // page 1's stored bytes
+  for (size_t i = blob + 2; i < blob + 12; ++i) bad[i] ^= 0x5A;
+  const std::string path = dir_.file("flaky.kvx");
+  testsupport::WriteFile(path, bad);
+  ASSERT_EQ(Open_KVX(0, path.c_str(), 0), 3);
+  const ReaderSlot& s = *Reader_Slot(0);
+  ASSERT_EQ(Select_Page(0, 0), 1);
+  EXPECT_EQ(Select_Page(0, 1), 0);
+  EXPECT_EQ(s.current_page, kNoCurrentPage);
+  EXPECT_TRUE(s.elements.empty());
+  EXPECT_EQ(Select_Page(0, 1), 0);
+  EXPECT_EQ(Select_Page(0, 0), 1);
+  EXPECT_EQ(s.current_page, 0);
+  EXPECT_EQ(s.elements.size(), 2u);
+}
+
 TEST_F(SlotReader, DamagedDocumentsNeverFault) {
   const Bytes good = testsupport::BuildDocument(Fixture()).bytes;
   const std::string path = dir_.file("damaged.kvx");
@@ -579,7 +642,10 @@ TEST_F(SlotReader, DamagedDocumentsNeverFault) {
       Select_Page(0, p);
       Hide_Overlapping_Text(0);
       for (const auto& placement : s.placements) ASSERT_LT(placement.object, s.object_count);
-      for (const auto& e : s.elements) ASSERT_LT(e.glyph, s.glyph_count);
+      for (const auto& e : s.elements) {
+        ASSERT_TRUE(e.glyph < s.glyph_count || e.width == 0);
+        ASSERT_TRUE(e.colour < s.palette.size() || e.colour == kHiddenColour);
+      }
     }
     Close_KVX(0);
   };
