@@ -560,7 +560,8 @@ KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, i
     r.height = size.height * r.zoom / 100;
     r.stride = 3 * r.width;
     r.buffer_size = static_cast<size_t>(r.stride) * r.height;
-    if (r.buffer_size > kMaxPageBufferBytes) return 0;
+    // A page of no width or height has no picture to write.
+    if (r.width < 1 || r.height < 1 || r.buffer_size > kMaxPageBufferBytes) return 0;
     std::vector<uint8_t> buffer(r.buffer_size, 255);
     r.buffer = buffer.data();
 
@@ -585,10 +586,11 @@ KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, i
       uint8_t* b = buffer.data() + static_cast<size_t>(r.height - 1 - i) * r.stride;
       std::swap_ranges(a, a + r.stride, b);
     }
-    Save_Jpeg_File(jpeg_path, 100, buffer.data(), static_cast<uint32_t>(r.width),
-                   static_cast<uint32_t>(r.height));
+    const int written = Save_Jpeg_File(jpeg_path, 100, buffer.data(),
+                                       static_cast<uint32_t>(r.width),
+                                       static_cast<uint32_t>(r.height));
     r.buffer = nullptr;
-    return 1;
+    return written == 1 ? 1 : 0;
   } catch (...) {
     r.buffer = nullptr;
     return 0;
