@@ -549,7 +549,7 @@ KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, i
   if (CurrentEngineDocument)
     return static_cast<uint32_t>(
         Engine_SaveFile(CurrentEngineDocument, jpeg_path, page, zoom, mark_flag, mode));
-  ReaderSlot* s = Reader_Slot(slot);
+  ReaderSlot* s = Caller_Slot(slot);
   if (!s || !s->is_open() || page < 0 || page >= s->page_count) return 0;
   SlotRender& r = s->render;
   try {

@@ -35,7 +35,7 @@ using namespace kvx;
 
 KVX_API void* Get_Hbitmap4Print(uint32_t slot, int32_t page, void* device_context, int32_t size_x,
                                 int32_t size_y) {
-  ReaderSlot* s = Reader_Slot(slot);
+  ReaderSlot* s = Caller_Slot(slot);
   if (!s || !s->is_open() || page < 0 || page >= s->page_count) return nullptr;
   SlotRender& r = s->render;
   platform::HBitmap bitmap = nullptr;

@@ -30,8 +30,8 @@ constexpr size_t kPartLine = 17;         // CR LF CR LF, "[XXXX PART]", CR LF
 constexpr size_t kVersionAndTitle = 25;  // version line and "[CODE PART]" CR LF
 constexpr uint32_t kBlockHead = 8;       // raw and stored length of a packed block
 
-std::array<ReaderSlot, kReaderSlotCount>& Slots() {
-  static std::array<ReaderSlot, kReaderSlotCount> slots;
+std::array<ReaderSlot, kLibrarySlot + 1>& Slots() {
+  static std::array<ReaderSlot, kLibrarySlot + 1> slots;
   return slots;
 }
 
@@ -411,7 +411,39 @@ bool ReaderSlot::PageRestricted(uint32_t page) const {
 }
 
 ReaderSlot* Reader_Slot(uint32_t slot) {
-  return slot < kReaderSlotCount ? &Slots()[slot] : nullptr;
+  return slot <= kLibrarySlot ? &Slots()[slot] : nullptr;
+}
+
+ReaderSlot* Caller_Slot(uint32_t slot) {
+  return slot < kReaderSlotCount ? Reader_Slot(slot) : nullptr;
+}
+
+int Open_Slot(uint32_t slot, const char* path) {
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s || !path) return 0;
+  try {
+    *s = ReaderSlot{};
+    s->restricted = 1;
+    Reset_Lanczos_Weights();
+    s->file.reset(platform::OpenFileAnsi(path, "rb"));
+    if (!s->file) {
+      platform::ShowMessageBox(nullptr, path, "Can not Open KVX File", platform::kMbOk);
+      *s = ReaderSlot{};
+      return 0;
+    }
+    if (!ReadDocument(*s)) {
+      *s = ReaderSlot{};
+      return 0;
+    }
+    return s->page_count;
+  } catch (...) {
+    *s = ReaderSlot{};
+    return 0;
+  }
+}
+
+void Close_Slot(uint32_t slot) {
+  if (ReaderSlot* s = Reader_Slot(slot)) *s = ReaderSlot{};
 }
 
 int Load_Page(uint32_t slot, uint32_t page) {
@@ -480,32 +512,16 @@ int Hide_Overlapping_Text(uint32_t slot) {
 using namespace kvx;
 
 KVX_API int Open_KVX(uint32_t slot, const char* path, int32_t) {
-  ReaderSlot* s = Reader_Slot(slot);
-  if (!s || !path) return 0;
+  if (!Caller_Slot(slot) || !path) return 0;
   try {
     const int version = Get_KVX_Version(path);
     if (IsDeviceVersion(version))
       return Engine_OpenDocument(&CurrentEngineDocument, path, nullptr, nullptr, 0, 0);
     if (version == 30 || version == 31) return 0;
-
-    *s = ReaderSlot{};
-    s->restricted = 1;
-    Reset_Lanczos_Weights();
-    s->file.reset(platform::OpenFileAnsi(path, "rb"));
-    if (!s->file) {
-      platform::ShowMessageBox(nullptr, path, "Can not Open KVX File", platform::kMbOk);
-      *s = ReaderSlot{};
-      return 0;
-    }
-    if (!ReadDocument(*s)) {
-      *s = ReaderSlot{};
-      return 0;
-    }
-    return s->page_count;
   } catch (...) {
-    *s = ReaderSlot{};
     return 0;
   }
+  return Open_Slot(slot, path);
 }
 
 KVX_API int Close_KVX(uint32_t slot) {
@@ -514,16 +530,15 @@ KVX_API int Close_KVX(uint32_t slot) {
     CurrentEngineDocument = nullptr;
     return 1;
   }
-  ReaderSlot* s = Reader_Slot(slot);
-  if (!s) return 0;
-  *s = ReaderSlot{};
+  if (!Caller_Slot(slot)) return 0;
+  Close_Slot(slot);
   return 1;
 }
 
 KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* height) {
   if (CurrentEngineDocument)
     return Engine_GetPageSize(CurrentEngineDocument, page, 100, width, height);
-  const ReaderSlot* s = Reader_Slot(slot);
+  const ReaderSlot* s = Caller_Slot(slot);
   if (!s || !width || !height || page < 0 || page >= s->page_count) return 0;
   const PageSize& size = s->page_sizes[page];
   *width = (size.width + 3) / 4 * 4;
@@ -537,14 +552,14 @@ KVX_API int Free_Hbitmap(uint32_t, void* bitmap) {
 }
 
 KVX_API int Admit_Copy_Paste(uint32_t slot) {
-  const ReaderSlot* s = Reader_Slot(slot);
+  const ReaderSlot* s = Caller_Slot(slot);
   if (!s) return 0;
   const uint8_t v = s->sections.flags[FlagBlock::kCopyPaste];
   return v >= 1 && v <= 3 ? v : 0;
 }
 
 KVX_API int Has_Ownerinfo(uint32_t slot) {
-  const ReaderSlot* s = Reader_Slot(slot);
+  const ReaderSlot* s = Caller_Slot(slot);
   if (!s) return 0;
   return s->sections.flags[FlagBlock::kExtension] == 1 &&
                  s->sections.extension[ExtensionBlock::kOwnerBlock] == 1

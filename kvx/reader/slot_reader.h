@@ -34,7 +34,10 @@
 
 namespace kvx {
 
-constexpr uint32_t kReaderSlotCount = 10;
+constexpr uint32_t kReaderSlotCount = 10;  // the callers' slots, 0 to 9
+// A slot of the library's own beyond the callers', for work that must leave
+// their documents alone (the table of contents). No export reaches it.
+constexpr uint32_t kLibrarySlot = kReaderSlotCount;
 constexpr uint16_t kNoCurrentPage = 0xFFFF;
 
 // Mask of pixel x within its byte of a one-bit row: entry x mod 8.
@@ -165,8 +168,17 @@ struct ReaderSlot {
   bool PageRestricted(uint32_t page) const;
 };
 
-// The slot of a number, or null outside 0 to 9.
+// The slot of a number, the library's own included; null beyond it.
 ReaderSlot* Reader_Slot(uint32_t slot);
+// A caller's slot (0 to 9), or null: what the exports take.
+ReaderSlot* Caller_Slot(uint32_t slot);
+
+// Opens a document of a PC version into a slot (Open_KVX without the
+// version probe and the device engine): the page count, or 0 with the slot
+// left empty.
+int Open_Slot(uint32_t slot, const char* path);
+// Empties a slot, closing its document.
+void Close_Slot(uint32_t slot);
 
 // Makes the page current, decoding it unless it already is: 1, or 0 when
 // the page lies beyond the document or did not decode (no page is then

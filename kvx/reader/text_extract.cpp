@@ -322,6 +322,7 @@ KVX_API int Get_Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, 
                            int32_t y2, char* text) {
   if (!text) return 0;
   text[0] = 0;
+  if (!Caller_Slot(slot)) return 0;
   try {
     std::string out;
     const int result = Range_Text(slot, page, x1, y1, x2, y2, out);

@@ -541,8 +541,9 @@ TEST_F(SlotReader, MissingFilesAndSlotNumbers) {
   EXPECT_EQ(Close_KVX(10), 0);
   EXPECT_EQ(Admit_Copy_Paste(10), 0);
   EXPECT_EQ(Has_Ownerinfo(10), 0);
-  EXPECT_EQ(Select_Page(10, 0), 0);
-  EXPECT_EQ(Is_Region_Readable(10, 0, 0, 0, 1, 1), 0);
+  // Past the library's own slot there is none.
+  EXPECT_EQ(Select_Page(kLibrarySlot + 1, 0), 0);
+  EXPECT_EQ(Is_Region_Readable(kLibrarySlot + 1, 0, 0, 0, 1, 1), 0);
 
   // Reopening an open slot replaces what it held.
   ASSERT_EQ(Open_KVX(9, path.c_str(), 0), 3);
