@@ -7,9 +7,12 @@
 #include <string>
 
 #include "kvx.h"
+#include "kvx/format/container.h"
+#include "kvx/reader/engine_render.h"
 #include "kvx/reader/page_render.h"
 #include "kvx/reader/slot_reader.h"
 #include "kvx/util/jbig.h"
+#include "kvx/writer/device_writer.h"
 #include "tests/kvx_reader/render_docs.h"
 #include "tests/support/doc_builder.h"
 #include "tests/support/memory_probe.h"
@@ -156,6 +159,71 @@ TEST_F(ViewCost, RunListsKeepTheirExactSize) {
   ASSERT_EQ(Open_KVX(1, path.c_str(), 0), 1);
   EXPECT_EQ(Reader_Slot(1)->RunList(0).size(), kRows);  // a closing byte a row
   EXPECT_LT(Reader_Slot(1)->run_bytes.capacity(), kGlyphs * (kRows + 1));
+}
+
+// ---- The device engine -----------------------------------------------------
+
+std::string WriteDevice(const EditDocument& doc, const std::string& path) {
+  EditHandle* h = NewEditHandle();
+  h->doc = doc;
+  EXPECT_EQ(Save_KVX4WIPI(h, path.c_str(), kDeviceFormat), 1);
+  DeleteEditHandle(h);
+  return path;
+}
+
+// One element 16383 page pixels square drawing a glyph stored 255 x 65000,
+// and a watermark scaled to 16000 x 16000 pixels: a 400 x 400 view costs
+// its own canvas, not the run's nor the watermark's.
+TEST_F(ViewCost, TheEngineDrawsOnlyTheView) {
+  DocMaker m({{595, 842}});
+  const uint32_t g = m.AddGlyph(Glyph('a', 255, 65000, [](int, int y) { return y < 100; }));
+  m.Run(0, {At(0, 0, 16383, 16383, g, 0)});
+  m.doc.watermark = WatermarkBlock{90000, 1, 16, 16, std::vector<uint8_t>(256, 1)};
+  const std::string path = WriteDevice(m.doc, dir_.file("device.kvx"));
+  ExpectCheap("render", [&] {
+    EngineDocument* d = nullptr;
+    if (Engine_OpenDocument(&d, path.c_str(), nullptr, nullptr, 0, 0) != 1) return;
+    Engine_FreeRender(d, Engine_RenderPage(d, 0, 100, 400, 400, 0, 0));
+    Engine_FreeRender(d, Engine_RenderPage(d, 0, 100, 400, 400, 3000, 3000));
+    Engine_CloseDocument(d);
+  });
+  EngineDocument* d = nullptr;
+  ASSERT_EQ(Engine_OpenDocument(&d, path.c_str(), nullptr, nullptr, 0, 0), 1);
+  const EngineRender* r = Engine_RenderPage(d, 0, 100, 400, 400, 0, 0);
+  ASSERT_NE(r, nullptr);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = r->pixels + static_cast<size_t>(y) * r->stride + static_cast<size_t>(x) * 3;
+    return Colour3{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(200, 2), kBlack);            // the glyph's inked top rows
+  EXPECT_EQ(at(200, 300), kWatermarkInk);  // the watermark under the rest
+  Engine_CloseDocument(d);
+}
+
+// A device document whose object table claims 2^23 objects for pages that
+// hold eight bytes is refused, at the cost of the table's block.
+TEST_F(ViewCost, TheEngineRefusesMoreObjectsThanItsPagesHold) {
+  constexpr uint32_t kObjects = 1u << 23;
+  ByteWriter head;
+  Write_DeviceVersionLine(head, kDeviceVersion180, {8, 8, 1, 1, 8, 8});
+  head.text("[PAGE PART]\r\n").u16(1).u16(180).u32(0).u16(100).u16(100).zeros(15);
+  head.u32(0).u32(kObjects);
+  ByteWriter table;
+  table.u32(0).u32(kObjects - 1);
+  for (uint32_t i = 0; i < kObjects; ++i) table.u16(1).u16(1);
+  ASSERT_TRUE(PackBlock(head, table.buffer()));
+  const std::vector<uint8_t> page(8, 0);
+  DocumentPieces pieces;
+  pieces.header = head.buffer();
+  pieces.pages = {page};
+  const std::string path = dir_.file("objects.kvx");
+  ASSERT_TRUE(WriteDocumentFile(path, pieces));
+  ExpectCheap("open", [&] {
+    EngineDocument* d = nullptr;
+    Engine_OpenDocument(&d, path.c_str(), nullptr, nullptr, 0, 0);
+  });
+  EngineDocument* d = nullptr;
+  EXPECT_EQ(Engine_OpenDocument(&d, path.c_str(), nullptr, nullptr, 0, 0), kEngineNoMemory);
 }
 
 }  // namespace
