@@ -150,7 +150,8 @@ bool EditLoadsVersion(int version) {
   return version >= 12 && version != 28 && version != 29 && version != 32 && version != 33;
 }
 
-EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, EditDocument& out) {
+EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, EditDocument& out,
+                                EditAccess access) {
   EditLoadResult result;
   out = EditDocument();
   auto fail = [&](EditLoadError e) {
@@ -180,7 +181,7 @@ EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, Ed
   }
   const DocumentHead& head = layout.head;
   const DocumentSections& sections = layout.sections;
-  if (sections.flags[FlagBlock::kExtension] == 1 &&
+  if (access == EditAccess::kEditor && sections.flags[FlagBlock::kExtension] == 1 &&
       sections.extension[ExtensionBlock::kEditForbidden] != 0)
     return fail(EditLoadError::kEditForbidden);
 
@@ -225,7 +226,7 @@ void DeleteEditHandle(EditHandle* handle) {
   Mem_Free(handle);
 }
 
-EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing) {
+EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing, EditAccess access) {
   int64_t prefix = 0;
   if (self_viewing) {
     prefix = FindViewerPrefixIn(file);
@@ -233,7 +234,8 @@ EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing) {
   }
   std::unique_ptr<EditHandle, EditHandleDeleter> handle(NewEditHandle());
   if (!handle) return nullptr;
-  if (!LoadEditDocument(file, static_cast<size_t>(prefix), handle->doc).ok()) return nullptr;
+  if (!LoadEditDocument(file, static_cast<size_t>(prefix), handle->doc, access).ok())
+    return nullptr;
   handle->prefix.assign(file.begin(), file.begin() + prefix);
   return handle.release();
 }
