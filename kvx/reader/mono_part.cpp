@@ -43,6 +43,11 @@ int32_t NextByte(const uint8_t* row, int32_t x, int32_t w, bool set) {
   return x;
 }
 
+// The part cut to a tw x th target.
+TargetPart CutToTarget(const TargetPart& p, int32_t tw, int32_t th) {
+  return {std::max(p.x0, 0), std::max(p.y0, 0), std::min(p.x1, tw), std::min(p.y1, th)};
+}
+
 // Index of a boundary value in a sorted boundary list.
 int32_t IndexOf(const std::vector<int32_t>& bounds, int32_t v) {
   return static_cast<int32_t>(std::lower_bound(bounds.begin(), bounds.end(), v) - bounds.begin());
@@ -106,7 +111,27 @@ void TrimRuns(size_t lines, size_t cells, const std::vector<int32_t>& size, int6
   }
 }
 
+// Scale_Mono_Object's stroke evening over a grid of kc x kr cells of the
+// given widths and heights: first down the columns, then along the rows,
+// the runs one pixel longer than the shortest inner run (when that is 1 to
+// 4) lose their last pixel.
+void EvenStrokes(uint8_t* grid, size_t kc, size_t kr, const std::vector<int32_t>& width,
+                 const std::vector<int32_t>& height) {
+  auto down_at = [&](size_t c, size_t r) -> uint8_t& { return grid[r * kc + c]; };
+  auto across_at = [&](size_t r, size_t c) -> uint8_t& { return grid[r * kc + c]; };
+  int64_t m = ShortestInnerRun(kc, kr, height, down_at);
+  if (m >= 1 && m <= 4) TrimRuns(kc, kr, height, m + 1, down_at);
+  m = ShortestInnerRun(kr, kc, width, across_at);
+  if (m >= 1 && m <= 4) TrimRuns(kr, kc, width, m + 1, across_at);
+}
+
 }  // namespace
+
+void Even_Strokes(uint8_t* plane, int32_t w, int32_t h) {
+  if (!plane || w <= 0 || h <= 0) return;
+  EvenStrokes(plane, static_cast<size_t>(w), static_cast<size_t>(h), std::vector<int32_t>(w, 1),
+              std::vector<int32_t>(h, 1));
+}
 
 int32_t Next_Row_Bit(const uint8_t* row, int32_t x, int32_t end, bool set) {
   const uint8_t skip = set ? 0x00 : 0xFF;
@@ -181,58 +206,32 @@ void GlyphRows::Fills(int32_t y, const RunTables& columns, int32_t, std::vector<
   }
 }
 
-void Scale_Mono_Part(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
-                     const TargetPart& wanted, uint8_t* out, size_t stride) {
-  const int32_t sw = rows.width(), sh = rows.height();
-  TargetPart part = wanted;
-  part.x0 = std::max(part.x0, 0);
-  part.y0 = std::max(part.y0, 0);
-  part.x1 = std::min(part.x1, tw);
-  part.y1 = std::min(part.y1, th);
-  if (!out || sw <= 0 || sh <= 0 || tw <= 0 || th <= 0 || part.empty()) return;
-  const RunTables cols = Build_Run_Tables(sw, tw, t);
-  const RunTables down = Build_Run_Tables(sh, th, t);
-  const std::vector<int32_t> end = VerticalEnds(down, th);
-  const std::vector<int32_t>& start = down.start;
-  const int32_t y0 = part.y0, y1 = part.y1;
-  const int32_t ya = FirstRow(start, end, [&](int32_t s, int32_t e) { return std::max(s, e) >= y0; });
-  int32_t yb = FirstRow(start, end, [&](int32_t s, int32_t e) { return std::min(s, e) >= y1; });
-  yb = std::min(yb, sh - 1);
+namespace {
 
-  const size_t ww = static_cast<size_t>(part.width());
-  std::vector<uint8_t> cur(ww), next(ww);
-  std::vector<int32_t> run_start(ww, 0);
-  std::vector<Span> spans;
-  auto row = [&](int32_t y, std::vector<uint8_t>& buf) {
-    std::fill(buf.begin(), buf.end(), 0);
-    spans.clear();
-    rows.Fills(y, cols, tw, spans);
-    for (const Span& s : spans) {
-      const int32_t a = std::max(s.first, part.x0), b = std::min(s.last, part.x1 - 1);
-      if (a <= b) std::memset(buf.data() + (a - part.x0), 1, static_cast<size_t>(b - a + 1));
-    }
-  };
-  auto fill = [&](size_t c, int32_t lo, int32_t hi) {
-    lo = std::max(lo, y0);
-    hi = std::min(hi, y1 - 1);
-    for (int32_t r = lo; r <= hi; ++r) out[static_cast<size_t>(r - y0) * stride + c] = 1;
-  };
-
-  row(ya, cur);
+// The two run scalers over n target columns (or cells), stored rows ya to yb
+// of the source: lay(y, buf) sets the columns stored row y fills, and every
+// run a column gets in the target goes to fill(c, lo, hi). Past yb every run
+// is taken to end at yb, before ya to have begun at `above` (a row before
+// the part that the caller cuts away).
+template <typename Lay, typename Fill>
+void VerticalRuns(const std::vector<int32_t>& start, const std::vector<int32_t>& end, int32_t ya,
+                  int32_t yb, int32_t above, size_t n, Lay lay, Fill fill) {
+  const int32_t sh = static_cast<int32_t>(start.size());
+  std::vector<uint8_t> cur(n), next(n);
+  std::vector<int32_t> run_start(n, 0);
+  lay(ya, cur);
   if (ya > 0) {
-    // A run open from above the range starts above the part.
-    row(ya - 1, next);
-    for (size_t c = 0; c < ww; ++c) run_start[c] = next[c] ? y0 - 1 : start[ya];
+    lay(ya - 1, next);
+    for (size_t c = 0; c < n; ++c) run_start[c] = next[c] ? above : start[ya];
   }
   for (int32_t y = ya; y <= yb; ++y) {
-    // Below the range every run ends below the part.
     if (y < yb)
-      row(y + 1, next);
+      lay(y + 1, next);
     else
       std::fill(next.begin(), next.end(), 0);
     const int32_t e = end[y];
     const int32_t s = y + 1 < sh ? start[y + 1] : 0;
-    for (size_t c = 0; c < ww; ++c) {
+    for (size_t c = 0; c < n; ++c) {
       if (cur[c] == next[c]) continue;
       if (cur[c])
         fill(c, std::min(run_start[c], e), e);
@@ -243,20 +242,55 @@ void Scale_Mono_Part(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
   }
 }
 
-bool Scale_Mono_Part_Even(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
-                          const TargetPart& wanted, uint8_t* out, size_t stride,
-                          uint64_t max_cells) {
+// Lays the spans a stored row fills into a row of cells through
+// place(first, last, buf).
+template <typename Place>
+auto SpanLayer(const MonoRows& rows, const RunTables& cols, int32_t tw, Place place) {
+  return [&rows, &cols, tw, place, spans = std::vector<Span>()](int32_t y,
+                                                                 std::vector<uint8_t>& buf) mutable {
+    std::fill(buf.begin(), buf.end(), 0);
+    spans.clear();
+    rows.Fills(y, cols, tw, spans);
+    for (const Span& s : spans) place(s.first, s.last, buf);
+  };
+}
+
+}  // namespace
+
+void Scale_Mono_Part(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
+                     const TargetPart& wanted, uint8_t* out, size_t stride) {
   const int32_t sw = rows.width(), sh = rows.height();
-  TargetPart part = wanted;
-  part.x0 = std::max(part.x0, 0);
-  part.y0 = std::max(part.y0, 0);
-  part.x1 = std::min(part.x1, tw);
-  part.y1 = std::min(part.y1, th);
-  if (!out || sw <= 0 || sh <= 0 || tw <= 0 || th <= 0 || part.empty()) return true;
+  const TargetPart part = CutToTarget(wanted, tw, th);
+  if (!out || sw <= 0 || sh <= 0 || tw <= 0 || th <= 0 || part.empty()) return;
   const RunTables cols = Build_Run_Tables(sw, tw, t);
   const RunTables down = Build_Run_Tables(sh, th, t);
   const std::vector<int32_t> end = VerticalEnds(down, th);
   const std::vector<int32_t>& start = down.start;
+  const int32_t y0 = part.y0, y1 = part.y1;
+  const int32_t ya = FirstRow(start, end, [&](int32_t s, int32_t e) { return std::max(s, e) >= y0; });
+  int32_t yb = FirstRow(start, end, [&](int32_t s, int32_t e) { return std::min(s, e) >= y1; });
+  yb = std::min(yb, sh - 1);
+  auto lay = SpanLayer(rows, cols, tw, [&](int32_t first, int32_t last, std::vector<uint8_t>& buf) {
+    const int32_t a = std::max(first, part.x0), b = std::min(last, part.x1 - 1);
+    if (a <= b) std::memset(buf.data() + (a - part.x0), 1, static_cast<size_t>(b - a + 1));
+  });
+  VerticalRuns(start, end, ya, yb, y0 - 1, static_cast<size_t>(part.width()), lay,
+               [&](size_t c, int32_t lo, int32_t hi) {
+                 lo = std::max(lo, y0);
+                 hi = std::min(hi, y1 - 1);
+                 for (int32_t r = lo; r <= hi; ++r) out[static_cast<size_t>(r - y0) * stride + c] = 1;
+               });
+}
+
+bool Scale_Mono_Part_Even(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
+                          const TargetPart& wanted, uint8_t* out, size_t stride,
+                          uint64_t max_cells) {
+  const int32_t sw = rows.width(), sh = rows.height();
+  const TargetPart part = CutToTarget(wanted, tw, th);
+  if (!out || sw <= 0 || sh <= 0 || tw <= 0 || th <= 0 || part.empty()) return true;
+  const RunTables cols = Build_Run_Tables(sw, tw, t);
+  const RunTables down = Build_Run_Tables(sh, th, t);
+  const std::vector<int32_t> end = VerticalEnds(down, th);
 
   // The grid: columns (rows) of the target that no run tells apart share a
   // cell.
@@ -269,47 +303,17 @@ bool Scale_Mono_Part_Even(const MonoRows& rows, int32_t tw, int32_t th, Threshol
   for (size_t k = 0; k < kr; ++k) height[k] = yb[k + 1] - yb[k];
   std::vector<uint8_t> grid(kc * kr, 0);
 
-  // The two run scalers over the cells, stored row by stored row.
-  std::vector<uint8_t> cur(kc), next(kc);
-  std::vector<int32_t> run_start(kc, 0);
-  std::vector<Span> spans;
-  auto row = [&](int32_t y, std::vector<uint8_t>& buf) {
-    std::fill(buf.begin(), buf.end(), 0);
-    spans.clear();
-    rows.Fills(y, cols, tw, spans);
-    for (const Span& s : spans) {
-      const int32_t a = IndexOf(xb, s.first), b = IndexOf(xb, s.last + 1);
-      if (a < b) std::memset(buf.data() + a, 1, static_cast<size_t>(b - a));
-    }
-  };
-  row(0, cur);
-  for (int32_t y = 0; y < sh; ++y) {
-    if (y + 1 < sh)
-      row(y + 1, next);
-    else
-      std::fill(next.begin(), next.end(), 0);
-    const int32_t e = end[y];
-    const int32_t s = y + 1 < sh ? start[y + 1] : 0;
-    const int32_t e_cell = IndexOf(yb, e + 1);
-    for (size_t c = 0; c < kc; ++c) {
-      if (cur[c] == next[c]) continue;
-      if (cur[c]) {
-        for (int32_t r = IndexOf(yb, std::min(run_start[c], e)); r < e_cell; ++r)
-          grid[static_cast<size_t>(r) * kc + c] = 1;
-      } else {
-        run_start[c] = s;
-      }
-    }
-    cur.swap(next);
-  }
+  // The two run scalers over the cells, every stored row.
+  auto lay = SpanLayer(rows, cols, tw, [&](int32_t first, int32_t last, std::vector<uint8_t>& buf) {
+    const int32_t a = IndexOf(xb, first), b = IndexOf(xb, last + 1);
+    if (a < b) std::memset(buf.data() + a, 1, static_cast<size_t>(b - a));
+  });
+  VerticalRuns(down.start, end, 0, sh - 1, 0, kc, lay, [&](size_t c, int32_t lo, int32_t hi) {
+    for (int32_t r = IndexOf(yb, lo), e = IndexOf(yb, hi + 1); r < e; ++r)
+      grid[static_cast<size_t>(r) * kc + c] = 1;
+  });
 
-  // Strokes evened first down the columns, then along the rows.
-  auto down_at = [&](size_t c, size_t r) -> uint8_t& { return grid[r * kc + c]; };
-  auto across_at = [&](size_t r, size_t c) -> uint8_t& { return grid[r * kc + c]; };
-  int64_t m = ShortestInnerRun(kc, kr, height, down_at);
-  if (m >= 1 && m <= 4) TrimRuns(kc, kr, height, m + 1, down_at);
-  m = ShortestInnerRun(kr, kc, width, across_at);
-  if (m >= 1 && m <= 4) TrimRuns(kr, kc, width, m + 1, across_at);
+  EvenStrokes(grid.data(), kc, kr, width, height);
 
   std::vector<int32_t> cell_of(static_cast<size_t>(part.width()));
   for (int32_t x = part.x0; x < part.x1; ++x)
@@ -329,11 +333,7 @@ bool Scale_Mono_Part_Even(const MonoRows& rows, int32_t tw, int32_t th, Threshol
 void Scale_Plane_Nearest_Part(const PlaneRows& rows, int32_t tw, int32_t th,
                               const TargetPart& wanted, uint8_t* out, size_t stride) {
   const int32_t sw = rows.width(), sh = rows.height();
-  TargetPart part = wanted;
-  part.x0 = std::max(part.x0, 0);
-  part.y0 = std::max(part.y0, 0);
-  part.x1 = std::min(part.x1, tw);
-  part.y1 = std::min(part.y1, th);
+  const TargetPart part = CutToTarget(wanted, tw, th);
   if (!out || sw <= 0 || sh <= 0 || tw <= 0 || th <= 0 || part.empty()) return;
   // The nearest source position of a target position, half rounding up.
   auto nearest = [](int32_t src, int32_t dst, int32_t i) {

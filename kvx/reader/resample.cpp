@@ -82,44 +82,6 @@ IntegerTaps ToIntegerTaps(const FilterTaps& f) {
   return t;
 }
 
-// Shortest run of 1s along lines of `length` pixels that ends before the
-// line's end; 0 when there is none.
-template <typename At>
-int32_t ShortestInnerRun(int32_t lines, int32_t length, At at) {
-  int32_t best = 0;
-  for (int32_t l = 0; l < lines; ++l) {
-    int32_t run = 0;
-    for (int32_t p = 0; p < length; ++p) {
-      if (at(l, p)) {
-        ++run;
-        continue;
-      }
-      if (run > 0 && (best == 0 || run < best)) {
-        best = run;
-        if (best == 1) return 1;
-      }
-      run = 0;
-    }
-  }
-  return best;
-}
-
-// Every run of exactly `len` 1s loses its last pixel.
-template <typename At>
-void TrimRuns(int32_t lines, int32_t length, int32_t len, At at) {
-  for (int32_t l = 0; l < lines; ++l) {
-    int32_t run = 0;
-    for (int32_t p = 0; p <= length; ++p) {
-      if (p < length && at(l, p)) {
-        ++run;
-        continue;
-      }
-      if (run == len) at(l, p - 1) = 0;
-      run = 0;
-    }
-  }
-}
-
 }  // namespace
 
 bool Resample_New_Size(int numerator, int denominator, int32_t width, int32_t height, int32_t& w,
@@ -374,18 +336,7 @@ int Scale_Mono_Object(ScaledPlane& plane, Thresholds t, bool even_strokes) {
   std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh, 0);
   Scale_Mono_Horizontal(mid.data(), dw, plane.source, plane.source_stride, dw, sw, sh, t);
   Scale_Mono_Vertical(plane.destination.data(), dw, mid.data(), dw, dw, dh, sh, t);
-  if (!even_strokes) return 1;
-  uint8_t* d = plane.destination.data();
-  auto down = [&](int32_t col, int32_t row) -> uint8_t& {
-    return d[static_cast<size_t>(row) * dw + col];
-  };
-  auto across = [&](int32_t row, int32_t col) -> uint8_t& {
-    return d[static_cast<size_t>(row) * dw + col];
-  };
-  int32_t m = ShortestInnerRun(dw, dh, down);
-  if (m >= 1 && m <= 4) TrimRuns(dw, dh, m + 1, down);
-  m = ShortestInnerRun(dh, dw, across);
-  if (m >= 1 && m <= 4) TrimRuns(dh, dw, m + 1, across);
+  if (even_strokes) Even_Strokes(plane.destination.data(), dw, dh);
   return 1;
 }
 

@@ -75,6 +75,10 @@ struct Thresholds {
 
 int Scale_Plane_Nearest(ScaledPlane& plane);
 int Scale_Mono_Object(ScaledPlane& plane, Thresholds t, bool even_strokes);
+// Scale_Mono_Object's stroke evening of a w x h plane: down the columns,
+// then along the rows, every run one pixel longer than the shortest run that
+// ends inside its line (when that is 1 to 4 pixels) loses its last pixel.
+void Even_Strokes(uint8_t* plane, int32_t w, int32_t h);
 // Row and column passes over planes whose rows lie `stride` bytes apart.
 int Scale_Mono_Horizontal(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
                           int32_t dst_width, int32_t src_width, int32_t rows, Thresholds t);
