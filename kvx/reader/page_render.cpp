@@ -289,8 +289,7 @@ void DrawRegions(ReaderSlot& s, const ImageObject& io, const uint8_t* rows, int6
 }
 
 // What the object pass decodes once for all the placements of an object on
-// the page: pictures and JBIG-coded masks, each released after its last
-// placement.
+// the page, pictures, each released after its last placement.
 template <typename T>
 class PerPage {
  public:
@@ -312,12 +311,6 @@ class PerPage {
  private:
   std::unordered_map<uint32_t, size_t> last_;
   std::unordered_map<uint32_t, T> held_;
-};
-
-struct HeldMask {
-  std::vector<uint8_t> decoded;
-  const uint8_t* rows = nullptr;  // null for an object without data
-  bool ok = false;                // false when the stored rows do not decode
 };
 
 }  // namespace
@@ -423,26 +416,19 @@ int Render_Page_Objects(ReaderSlot& s, bool fast) {
     if (picture.width > 0) DrawPicture(s, picture, x, y, fast);
     pictures.Done(p.object, k);
   }
-  PerPage<HeldMask> masks(s.placements);
-  for (size_t k = 0; k < s.placements.size(); ++k) {
-    const ObjectPlacement& p = s.placements[k];
+  for (const ObjectPlacement& p : s.placements) {
     const SlotObject* o = s.Object(p.object);
     int64_t x = 0, y = 0;
     if (!o || !corner(p, x, y)) continue;
     const uint8_t type = o->object.type;
     if (type != kObjectTwoColour && type != kObjectTwoColourAlt && type != kObjectRegions) continue;
-    const HeldMask& mask = masks.Get(p.object, [&] {
-      HeldMask held;
-      held.ok = Slot_Mask_Rows(*o, held.decoded, held.rows);
-      return held;
-    });
-    if (!mask.ok) {
-      // An object whose mask does not decode is left out.
-    } else if (type == kObjectRegions)
-      DrawRegions(s, o->object, mask.rows, x, y);
+    // An object whose mask does not decode is left out.
+    const uint8_t* rows = nullptr;
+    if (!Slot_Mask_Rows(*o, rows)) continue;
+    if (type == kObjectRegions)
+      DrawRegions(s, o->object, rows, x, y);
     else
-      DrawTwoColour(s, o->object, mask.rows, x, y, fast);
-    masks.Done(p.object, k);
+      DrawTwoColour(s, o->object, rows, x, y, fast);
   }
   if (s.flags()[FlagBlock::kWatermark] == 1) DrawWatermark(s);
   return 1;

@@ -389,15 +389,15 @@ void FreePage(ReaderSlot& s) {
 
 }  // namespace
 
-bool Slot_Mask_Rows(const SlotObject& o, std::vector<uint8_t>& decoded, const uint8_t*& rows) {
+bool Slot_Mask_Rows(const SlotObject& o, const uint8_t*& rows) {
   const ImageObject& io = o.object;
   rows = nullptr;
-  decoded.clear();
   if (io.type == kObjectPicture) return false;
   if (io.data.empty() || io.width == 0 || io.height == 0) return true;
   if (MaskStoredAsJbig(io.type, io.width, io.height)) {
-    if (!DecodeMask(io, decoded)) return false;
-    rows = decoded.data();
+    if (o.decode_state == 0) o.decode_state = DecodeMask(io, o.decoded) ? 1 : -1;
+    if (o.decode_state < 0) return false;
+    rows = o.decoded.data();
     return true;
   }
   if (io.data.size() < MaskBytes(io.width, io.height)) return false;

@@ -53,17 +53,21 @@ struct PageSpan {
 };
 
 // An image object of the document once a page has defined it, as stored:
-// the JPEG file of a picture, the raw or JBIG-coded rows of a mask. A mask is
-// decoded only while it is drawn (Slot_Mask_Rows).
+// the JPEG file of a picture, the raw or JBIG-coded rows of a mask. A JBIG
+// mask is decoded when it is first drawn and kept, packed, while its page is
+// current (Slot_Mask_Rows).
 struct SlotObject {
   ImageObject object;
+  // The decoded rows of a JBIG mask, once drawn.
+  mutable std::vector<uint8_t> decoded;
+  mutable int8_t decode_state = 0;  // 0 not tried, 1 decoded, -1 does not decode
 };
 
 // The rows of an object's mask: one bit per pixel, most significant bit
 // first, (width + 7) / 8 bytes a row. Raw rows are used where they lie; JBIG
-// data are decoded into `decoded`. `rows` is null for an object without
-// data; false when the stored rows do not decode.
-bool Slot_Mask_Rows(const SlotObject& object, std::vector<uint8_t>& decoded, const uint8_t*& rows);
+// data are decoded into the object's own copy the first time. `rows` is null
+// for an object without data; false when the stored rows do not decode.
+bool Slot_Mask_Rows(const SlotObject& object, const uint8_t*& rows);
 
 // A character of the hidden text layer with its code in the system code
 // page (the second byte 0 for a one-byte character).

@@ -350,15 +350,14 @@ TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   EXPECT_EQ(mask->object.background, (Colour3{255, 255, 255}));
   // Masks stay as stored; their rows are decoded only to be drawn.
   EXPECT_EQ(mask->object.data, (std::vector<uint8_t>{0xF0, 0x0F}));
-  std::vector<uint8_t> decoded;
   const uint8_t* rows = nullptr;
-  ASSERT_TRUE(Slot_Mask_Rows(*mask, decoded, rows));
+  ASSERT_TRUE(Slot_Mask_Rows(*mask, rows));
   EXPECT_EQ(rows, mask->object.data.data());
   const SlotObject* picture = s.Object(1);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->object.type, kObjectPicture);
   EXPECT_EQ(std::string(picture->object.data.begin(), picture->object.data.end()), kJpeg);
-  EXPECT_FALSE(Slot_Mask_Rows(*picture, decoded, rows));
+  EXPECT_FALSE(Slot_Mask_Rows(*picture, rows));
   EXPECT_EQ(s.Object(2), nullptr);
   ASSERT_EQ(s.placements.size(), 2u);
   EXPECT_EQ(s.placements[1], (ObjectPlacement{1, 1, 30, 40, 30, 40}));
@@ -380,8 +379,9 @@ TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   EXPECT_EQ(s.Object(1), nullptr);
   const SlotObject* jbig = s.Object(2);
   ASSERT_NE(jbig, nullptr);
-  ASSERT_TRUE(Slot_Mask_Rows(*jbig, decoded, rows));
-  EXPECT_EQ(rows, decoded.data());
+  EXPECT_TRUE(jbig->decoded.empty());  // until drawn
+  ASSERT_TRUE(Slot_Mask_Rows(*jbig, rows));
+  EXPECT_EQ(rows, jbig->decoded.data());
   for (int y = 0; y < kMaskHeight; ++y)
     for (int x = 0; x < kMaskWidth; ++x)
       ASSERT_EQ((rows[y * 6 + x / 8] >> (7 - x % 8)) & 1, MaskInk(x, y) ? 1 : 0) << x << "," << y;
