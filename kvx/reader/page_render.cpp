@@ -424,7 +424,7 @@ int Render_Page_Objects(ReaderSlot& s, bool fast) {
     if (type != kObjectTwoColour && type != kObjectTwoColourAlt && type != kObjectRegions) continue;
     // An object whose mask does not decode is left out.
     const uint8_t* rows = nullptr;
-    if (!Slot_Mask_Rows(*o, rows)) continue;
+    if (!Slot_Mask_Rows(s, *o, rows)) continue;
     if (type == kObjectRegions)
       DrawRegions(s, o->object, rows, x, y);
     else

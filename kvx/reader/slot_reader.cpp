@@ -248,6 +248,9 @@ bool ReadDocument(ReaderSlot& s) {
     const uint16_t d = s.sections.pages[p].dpi;
     // A page dpi of 0 would divide by zero in every renderer.
     s.page_dpi[p] = page_dpi && d != 0 ? d : static_cast<uint16_t>(s.dpi);
+    const uint64_t w = uint64_t{s.page_sizes[p].width} * s.page_dpi[p] / 72;
+    const uint64_t h = uint64_t{s.page_sizes[p].height} * s.page_dpi[p] / 72;
+    s.largest_page_pixels = std::max(s.largest_page_pixels, w * h);
   }
 
   WalkPageBlobs(s, first);
@@ -389,12 +392,15 @@ void FreePage(ReaderSlot& s) {
 
 }  // namespace
 
-bool Slot_Mask_Rows(const SlotObject& o, const uint8_t*& rows) {
+bool Slot_Mask_Rows(const ReaderSlot& s, const SlotObject& o, const uint8_t*& rows) {
   const ImageObject& io = o.object;
   rows = nullptr;
   if (io.type == kObjectPicture) return false;
   if (io.data.empty() || io.width == 0 || io.height == 0) return true;
   if (MaskStoredAsJbig(io.type, io.width, io.height)) {
+    const uint64_t pixels = uint64_t{io.width} * io.height;
+    if (o.decode_state == 0 && pixels > std::max(kAnyMaskPixels, 4 * s.largest_page_pixels))
+      o.decode_state = -1;
     if (o.decode_state == 0) o.decode_state = DecodeMask(io, o.decoded) ? 1 : -1;
     if (o.decode_state < 0) return false;
     rows = o.decoded.data();

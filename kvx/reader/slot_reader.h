@@ -52,6 +52,8 @@ struct PageSpan {
   bool present = false;   // false when the file ends before the blob does
 };
 
+struct ReaderSlot;
+
 // An image object of the document once a page has defined it, as stored:
 // the JPEG file of a picture, the raw or JBIG-coded rows of a mask. A JBIG
 // mask is decoded when it is first drawn and kept, packed, while its page is
@@ -66,8 +68,12 @@ struct SlotObject {
 // The rows of an object's mask: one bit per pixel, most significant bit
 // first, (width + 7) / 8 bytes a row. Raw rows are used where they lie; JBIG
 // data are decoded into the object's own copy the first time. `rows` is null
-// for an object without data; false when the stored rows do not decode.
-bool Slot_Mask_Rows(const SlotObject& object, const uint8_t*& rows);
+// for an object without data; false when the stored rows do not decode, or
+// for a JBIG mask larger than four of the document's largest pages (and
+// than kAnyMaskPixels): a few JBIG bytes can claim a gigabyte of rows, and
+// no page could show more than a corner of them.
+bool Slot_Mask_Rows(const ReaderSlot& slot, const SlotObject& object, const uint8_t*& rows);
+constexpr uint64_t kAnyMaskPixels = 1ull << 24;
 
 // A character of the hidden text layer with its code in the system code
 // page (the second byte 0 for a one-byte character).
@@ -107,6 +113,7 @@ struct ReaderSlot {
   std::vector<PageSize> page_sizes;  // points
   std::vector<PageSpan> page_table;
   std::vector<uint16_t> page_dpi;  // the page dpi section, else the document dpi
+  uint64_t largest_page_pixels = 0;  // of the pages at their dpi
   std::unique_ptr<FILE, FileCloser> file;
   uint64_t file_size = 0;
   int32_t restricted = 0;  // 1 while open: page restrictions and black marks apply

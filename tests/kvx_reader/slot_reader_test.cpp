@@ -351,13 +351,13 @@ TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   // Masks stay as stored; their rows are decoded only to be drawn.
   EXPECT_EQ(mask->object.data, (std::vector<uint8_t>{0xF0, 0x0F}));
   const uint8_t* rows = nullptr;
-  ASSERT_TRUE(Slot_Mask_Rows(*mask, rows));
+  ASSERT_TRUE(Slot_Mask_Rows(s, *mask, rows));
   EXPECT_EQ(rows, mask->object.data.data());
   const SlotObject* picture = s.Object(1);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->object.type, kObjectPicture);
   EXPECT_EQ(std::string(picture->object.data.begin(), picture->object.data.end()), kJpeg);
-  EXPECT_FALSE(Slot_Mask_Rows(*picture, rows));
+  EXPECT_FALSE(Slot_Mask_Rows(s, *picture, rows));
   EXPECT_EQ(s.Object(2), nullptr);
   ASSERT_EQ(s.placements.size(), 2u);
   EXPECT_EQ(s.placements[1], (ObjectPlacement{1, 1, 30, 40, 30, 40}));
@@ -380,7 +380,7 @@ TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   const SlotObject* jbig = s.Object(2);
   ASSERT_NE(jbig, nullptr);
   EXPECT_TRUE(jbig->decoded.empty());  // until drawn
-  ASSERT_TRUE(Slot_Mask_Rows(*jbig, rows));
+  ASSERT_TRUE(Slot_Mask_Rows(s, *jbig, rows));
   EXPECT_EQ(rows, jbig->decoded.data());
   for (int y = 0; y < kMaskHeight; ++y)
     for (int x = 0; x < kMaskWidth; ++x)

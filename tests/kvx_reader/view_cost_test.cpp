@@ -119,20 +119,26 @@ TEST_F(ViewCost, APictureClaimingAGigabyteIsLeftOut) {
   EXPECT_LT(im.at(140, 140)[0], 50);
 }
 
-// An 8000 x 8000 mask of a few hundred JBIG bytes stays as stored when its
-// page loads, and is decoded only to be drawn.
+// Masks of a few hundred JBIG bytes stay as stored when their page loads and
+// are decoded only to be drawn; one of 8000 x 8000, sixteen times the page's
+// million pixels, is left out, one of 3000 x 3000 drawn.
 TEST_F(ViewCost, MasksStayAsStoredUntilDrawn) {
   DocMaker m({{400, 400}});
-  const uint32_t o =
-      m.Object(MaskObject(kObjectTwoColour, 8000, 8000, kWhite, kBlack,
-                          [](int x, int y) { return x % 1000 == 0 || y % 1000 == 0; }));
-  m.Place(0, o, 0, 0);
+  const Ink lines = [](int x, int y) { return x % 100 == 0 || y % 100 == 0; };
+  const Colour3 red = {0, 0, 255};
+  const uint32_t drawn = m.Object(MaskObject(kObjectTwoColour, 3000, 3000, kWhite, kBlack, lines));
+  const uint32_t beyond = m.Object(MaskObject(kObjectTwoColour, 8000, 8000, kWhite, red, lines));
+  m.Place(0, drawn, 0, 0);
+  m.Place(0, beyond, 0, 0);
   ASSERT_EQ(Open_KVX(0, Save(m).c_str(), 0), 1);
   char text[5000];
   const int64_t load = PeakMemoryGrowth([&] { Get_Range_Text(0, 0, 0, 0, 400, 400, text); });
   EXPECT_GE(load, 0);
   EXPECT_LT(load, 4 << 20) << (load >> 20) << " MB";
   ExpectCheapRenders(0, 3);
+  const Image im = RenderPage(0, 0, 100, Drawing::kObjectsOnly);
+  EXPECT_GT(im.CountOther(0, 0, im.width, im.height, kWhite), 0);
+  EXPECT_EQ(im.CountOf(0, 0, im.width, im.height, red), 0);
 }
 
 // Glyph boxes 2000 x 40000 on a blank sheet: each glyph's run list is cut to
