@@ -125,7 +125,7 @@ int WriteDevice(const SpoolWriteRoute& route, const SpoolWriteOptions& options) 
 
   platform::DebugOutput("write kvx Load_KVX4Edit\n");
   int result = 0;
-  EditHandle* handle = Load_KVX4Edit(ansi_temp.c_str());
+  EditHandle* handle = Load_PlainForDevice(ansi_temp.c_str());
   if (handle) {
     platform::DebugOutput("write kvx Save_KVX4WIPI\n");
     result = Save_KVX4WIPI(handle, route.destination.c_str(), kDeviceFormat) == 1 ? 1 : 0;

@@ -12,6 +12,7 @@
 
 #include "kvx/format/html_wrapper.h"
 #include "kvx/format/viewer_prefix.h"
+#include "kvx/reader/engine_open.h"
 #include "kvx/writer/spool_state.h"
 #include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
@@ -204,14 +205,18 @@ TEST_F(SpoolTest, DeviceOutputGoesThroughTheDeviceWriter) {
   // Page file, text, grid, name: no temporary document is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.path()), {}), 4);
 
-  // A document that forbids editing does not load, so nothing is written.
+  // A document that forbids editing is written too, and keeps the
+  // permission in its device form.
   ConvertPages(f, 1, 8, 0);
   Q4MKVXWrite_SetPermissionEdit(1);
   platform::ClearDebugLines();
   w.destination = f.root().file("forbidden.kvx");
-  EXPECT_EQ(w.Write(), 0);
-  EXPECT_FALSE(Exists(w.destination));
-  EXPECT_TRUE(HasLine("write kvx Save_KVX4WIPI error\n"));
+  EXPECT_EQ(w.Write(), 1);
+  EXPECT_TRUE(HasLine("write kvx Save_KVX4WIPI\n"));
+  kvx::EngineDocument* engine = nullptr;
+  ASSERT_EQ(kvx::Engine_OpenDocument(&engine, w.destination.c_str(), nullptr, nullptr, 0, 0), 1);
+  EXPECT_EQ(engine->extension[kvx::ExtensionBlock::kEditForbidden], 1);
+  kvx::Engine_CloseDocument(engine);
 }
 
 // Presets reach the head (picture resolution) and glyph placement (raster
