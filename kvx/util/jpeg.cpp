@@ -1,5 +1,7 @@
 #include "kvx/util/jpeg.h"
 
+#include <sys/stat.h>
+
 #include <jerror.h>
 
 #include <cstdlib>
@@ -149,6 +151,14 @@ struct JpegBound {
   uint32_t height = UINT32_MAX;
 };
 
+// Bytes of JPEG data behind the source: the memory file's, or the file's.
+uint64_t DataSize(FILE* file, const MemFile* memory) {
+  if (memory) return memory->size;
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 // Reads the header from the file or the memory file and starts decompression.
 // The picture must have three components and fit the bound; fast selects the
 // fast integer DCT and plain upsampling.
@@ -165,7 +175,7 @@ bool DecompressBegin(JpegDecoder* d, FILE* file, MemFile* memory, bool fast, Jpe
   if (c->image_width > bound.width || c->image_height > bound.height ||
       static_cast<uint64_t>(c->image_width) * c->image_height * 3 > kMaxJpegPictureBytes)
     return false;
-  if (memory && !Jpeg_Size_Plausible(c->image_width, c->image_height, memory->size)) return false;
+  if (!Jpeg_Size_Plausible(c->image_width, c->image_height, DataSize(file, memory))) return false;
   if (fast) {
     c->dct_method = JDCT_IFAST;
     c->do_fancy_upsampling = FALSE;

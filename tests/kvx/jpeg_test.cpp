@@ -182,6 +182,17 @@ TEST(Jpeg, EmptyAndTruncatedData) {
   claim[sof + 6] = claim[sof + 8] = 16000 & 0xFF;
   EXPECT_FALSE(Decode_Jpeg_Memory(claim.data(), claim.size(), out, w, h, stride));
   EXPECT_TRUE(out.empty());
+  // The same data as a file, measured by the file's size.
+  testsupport::ScratchDir dir;
+  testsupport::WriteFile(dir.file("claim.jpg"), claim);
+  const auto peak = testsupport::PeakMemoryGrowth([&] {
+    std::vector<uint8_t> picture;
+    uint32_t pw, ph, ps;
+    return Load_Jpeg_File(dir.file("claim.jpg").c_str(), picture, pw, ph, ps) ? 1 : 0;
+  });
+  EXPECT_EQ(peak.result, 0);
+  ASSERT_GE(peak.growth, 0);
+  EXPECT_LT(peak.growth, 16 << 20);
   EXPECT_FALSE(Jpeg_Size_Plausible(16000, 16000, claim.size()));
   EXPECT_TRUE(Jpeg_Size_Plausible(4000, 3000, 4000));  // a flat picture's worth of data
 }
