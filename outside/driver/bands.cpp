@@ -59,9 +59,15 @@ bool OneBitBits(const PagePlan& p, const BandRect& b, bool only_black_and_white,
                 std::vector<uint8_t>& bits) {
   const size_t row = ((b.width + 7) / 8 + 3) & ~size_t{3};
   bits.assign(row * b.rows, 0);
+  const std::vector<uint8_t> white(size_t{b.width} * 3, 0xFF);
   for (uint32_t y = 0; y < b.rows; ++y) {
     const uint8_t* from = p.pixels + p.stride * (b.y0 + y) + size_t{b.x0} * 3;
     uint8_t* to = bits.data() + y * row;
+    if (std::memcmp(from, white.data(), white.size()) == 0) {  // most rows of a page
+      std::memset(to, 0xFF, b.width / 8);
+      if (b.width % 8) to[b.width / 8] = static_cast<uint8_t>(0xFF00 >> (b.width % 8));
+      continue;
+    }
     unsigned other = 0;
     for (uint32_t x = 0; x < b.width; x += 8) {
       const uint32_t n = std::min<uint32_t>(8, b.width - x);

@@ -172,8 +172,10 @@ void KeepCells(const PrinterPage& from, KeptPage& page) {
   page.cell_cols = std::min(side, (from.width + cell - 1) / cell);
   page.cell_rows = std::min(side, (from.rows + cell - 1) / cell);
   page.cells.assign(size_t{page.cell_cols} * page.cell_rows, 0);
+  const std::vector<uint16_t> none(from.width, 0);
   for (uint32_t y = 0; y < std::min(from.rows, page.cell_rows * cell); ++y) {
     const uint16_t* row = from.cover + size_t{y} * from.width;
+    if (std::memcmp(row, none.data(), none.size() * 2) == 0) continue;  // no text in the row
     uint16_t* cells = page.cells.data() + size_t{y / cell} * page.cell_cols;
     for (uint32_t c = 0; c < page.cell_cols; ++c) {
       const uint32_t end = std::min(from.width, (c + 1) * cell);

@@ -73,27 +73,42 @@ void EraseBox(const Picture& p, int x0, int y0, int x1, int y1) {
   y0 = std::clamp(y0, 0, p.h);
   y1 = std::clamp(y1, 0, p.h);
   if (x0 >= x1 || y0 >= y1) return;
-  static std::vector<uint8_t> ring[3];
-  for (auto& r : ring) r.clear();
-  bool same = true;  // every pixel around has one colour
-  auto take = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= p.w || y >= p.h) return;
-    const uint8_t* c = p.at(x, y);
-    if (!ring[0].empty())
-      same = same && c[0] == ring[0][0] && c[1] == ring[1][0] && c[2] == ring[2][0];
-    for (int k = 0; k < 3; ++k) ring[k].push_back(c[k]);
+  // The ring of pixels around the box, as far as it lies in the picture.
+  auto around = [&](auto&& take) {
+    for (int x = x0 - 1; x <= x1; ++x) {
+      take(x, y0 - 1);
+      take(x, y1);
+    }
+    for (int y = y0; y < y1; ++y) {
+      take(x0 - 1, y);
+      take(x1, y);
+    }
   };
-  for (int x = x0 - 1; x <= x1; ++x) {
-    take(x, y0 - 1);
-    take(x, y1);
-  }
-  for (int y = y0; y < y1; ++y) {
-    take(x0 - 1, y);
-    take(x1, y);
-  }
+  auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < p.w && y < p.h; };
+  // Mostly the ring has one colour, the page's.
+  const uint8_t* first = nullptr;
+  bool same = true;
+  around([&](int x, int y) {
+    if (!inside(x, y)) return;
+    const uint8_t* c = p.at(x, y);
+    if (!first)
+      first = c;
+    else if (same && std::memcmp(c, first, 3) != 0)
+      same = false;
+  });
   uint8_t fill[3] = {0xFF, 0xFF, 0xFF};
-  if (!ring[0].empty())
-    for (int k = 0; k < 3; ++k) fill[k] = same ? ring[k][0] : Middle(ring[k]);
+  if (first && same) {
+    std::memcpy(fill, first, 3);
+  } else if (first) {
+    static std::vector<uint8_t> ring[3];
+    for (auto& r : ring) r.clear();
+    around([&](int x, int y) {
+      if (!inside(x, y)) return;
+      const uint8_t* c = p.at(x, y);
+      for (int k = 0; k < 3; ++k) ring[k].push_back(c[k]);
+    });
+    for (int k = 0; k < 3; ++k) fill[k] = Middle(ring[k]);
+  }
   for (int y = y0; y < y1; ++y) {
     uint8_t* to = p.at(x0, y);
     for (int x = x0; x < x1; ++x, to += 3) std::memcpy(to, fill, 3);
