@@ -109,8 +109,13 @@ void EraseBox(const Picture& p, int x0, int y0, int x1, int y1) {
     });
     for (int k = 0; k < 3; ++k) fill[k] = Middle(ring[k]);
   }
+  const bool white = fill[0] == 0xFF && fill[1] == 0xFF && fill[2] == 0xFF;
   for (int y = y0; y < y1; ++y) {
     uint8_t* to = p.at(x0, y);
+    if (white) {
+      std::memset(to, 0xFF, 3 * static_cast<size_t>(x1 - x0));
+      continue;
+    }
     for (int x = x0; x < x1; ++x, to += 3) std::memcpy(to, fill, 3);
   }
 }
@@ -242,7 +247,9 @@ bool PrintPage(platform::Hdc dc, Canvas& canvas, Fonts& fonts, const poppler::pa
     const uint8_t* from = reinterpret_cast<const uint8_t*>(img.const_data()) +
                           static_cast<size_t>(y) * img.bytes_per_row();
     uint8_t* to = pic->at(0, y);
-    for (int x = 0; x < w; ++x, from += 4, to += 3) std::memcpy(to, from, 3);
+    // Four bytes at a time; the next pixel overwrites the alpha byte.
+    for (int x = 0; x + 1 < w; ++x, from += 4, to += 3) std::memcpy(to, from, 4);
+    if (w > 0) std::memcpy(to, from, 3);
   }
   std::vector<poppler::text_box> boxes = page.text_list(poppler::page::text_list_include_font);
   for (const poppler::text_box& box : boxes)
