@@ -9,6 +9,7 @@
 #include "kvx.h"
 #include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
+#include "platform/base/folder_ops.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
 #include "platform/config/profile.h"
@@ -188,8 +189,10 @@ bool CDexmoDlg::OnInitDialog() {
   config_path_ = JoinWide(program_folder_, u"config.ini");
   save_folder_ = ReadSetting(u"DESTDEFAULT");
   if (save_folder_.empty()) save_folder_ = MyDocuments();
+  // A value outside the list reads as the default, as the list shows it.
   quality_ = GetPrivateProfileInt(kSection, u"QUALITY", 1, config_path_);
-  quality_list_.SetCurSel(quality_ >= 0 && quality_ <= 3 ? quality_ : -1);
+  if (quality_ < 0 || quality_ > 3) quality_ = 1;
+  quality_list_.SetCurSel(quality_);
   UpdateData(false);
   return true;
 }
@@ -335,13 +338,31 @@ void CDexmoDlg::OnConvert() {
   RemoveSpoolFolder(spool_folder_);
   output_path_ = JoinWide(save_folder_, file_name_ + u".kvx");
   cancel_ = 0;
+  merge_ = 0;
+  writing_ = false;
+  deferred_.clear();
   link_ = std::make_shared<WorkerLink>();
   link_->dialog = hwnd();
-  StartPrintEventThread(link_);
+  link_->spool_folder = spool_folder_;
+  const bool worker = StartPrintEventThread(link_);
   ClockSleep(kWorkerStartPause);
 
   if (source_path_.empty()) {
     dexmo::ShowMessage(hwnd(), kIdsInformation, kIdsSelectSource);
+    SignalWorkerExit();
+    return;
+  }
+  // The source reaches its printing program, and the document kvx, by its
+  // path in the system code page: a path without that form is refused
+  // before anything is printed.
+  if (Ansi(source_path_).empty()) {
+    ShowMessageText(hwnd(), kIdsError, PathUnusableText(source_path_));
+    SignalWorkerExit();
+    ClearSourceAndName();
+    return;
+  }
+  if (ToAnsiPath(output_path_).empty()) {
+    ShowMessageText(hwnd(), kIdsError, PathUnusableText(output_path_));
     SignalWorkerExit();
     return;
   }
@@ -369,15 +390,30 @@ void CDexmoDlg::OnConvert() {
     return;
   }
 
+  // Without its worker nothing would collect the print: the conversion ends
+  // at once with the print's failure.
+  if (!worker || link_->done.load()) {
+    DebugOutput("Dexmo: the print-event worker is not running");
+    FailureCleanup(-103);
+    return;
+  }
   blink_shown_ = false;
   SetTimer(hwnd(), kBlinkTimer, kBlinkPeriod);
   const int result = PrintSourceDocument(source_path_);
-  if (result >= 1) return;
+  if (result >= 1) {
+    // A further job was expected and none came: the document is written.
+    if (merge_) FinishConversion();
+    return;
+  }
   FailureCleanup(result);
 }
 
 void CDexmoDlg::FailureCleanup(int result) {
   KillTimer(hwnd(), kBlinkTimer);
+  merge_ = 0;
+  writing_ = false;
+  deferred_.clear();
+  DiscardEndedJobs();
   if (printer_switched_) RestoreDefaultPrinter();
   RemoveSpoolFolder(spool_folder_);
   CloseProgress();
@@ -397,6 +433,43 @@ void CDexmoDlg::FailureCleanup(int result) {
   ClearSourceAndName();
 }
 
+void CDexmoDlg::FinishConversion() {
+  KillTimer(hwnd(), kBlinkTimer);
+  merge_ = 0;
+  if (printer_switched_) RestoreDefaultPrinter();
+  CloseProgress();
+  EnableWindow(hwnd(), true);
+  SetFocus(hwnd());
+  ClearSourceAndName();
+}
+
+void CDexmoDlg::DiscardEndedJobs() {
+  if (!link_) return;
+  EndedJob job;
+  while (link_->PopEnded(job)) RemoveSpoolFolder(job.folder);
+}
+
+bool CDexmoDlg::Defer(uint32_t message) {
+  if (!writing_) return false;
+  deferred_.push_back(message);
+  return true;
+}
+
+void CDexmoDlg::RunDeferred() {
+  // In arrival order; a deferred end that starts writing again keeps the
+  // rest waiting behind it.
+  while (!writing_ && !deferred_.empty()) {
+    const uint32_t message = deferred_.front();
+    deferred_.pop_front();
+    if (message == kWmStartDoc)
+      OnStartDoc();
+    else if (message == kWmNextPage)
+      OnNextPage();
+    else
+      OnEndDoc();
+  }
+}
+
 int CDexmoDlg::PrintSourceDocument(const std::u16string& source) {
   if (cancel_) return -1;
   link_->done = 0;
@@ -410,7 +483,7 @@ int CDexmoDlg::PrintSourceDocument(const std::u16string& source) {
   std::fclose(f);
 
   const std::u16string ext = ExtensionOf(source);
-  const std::u16string quoted = u"\"" + source + u"\" \"" + kVirtualPrinter + u"\"";
+  const std::u16string quoted = QuoteArgument(source) + u" " + QuoteArgument(kVirtualPrinter);
   if (ext == u".xls" || ext == u".doc" || ext == u".ppt" || ext == u".xlsx" || ext == u".docx" ||
       ext == u".pptx") {
     ShellExecuteW(nullptr, u"open", JoinWide(program_folder_, u"Sheetrun.exe"), quoted, u"",
@@ -431,21 +504,20 @@ int CDexmoDlg::PrintSourceDocument(const std::u16string& source) {
       return -103;
     }
     if (ext == u".hwp")
-      ShellExecuteW(nullptr, u"open", program, u"/p \"" + source + u"\"", u"", kSwHide);
+      ShellExecuteW(nullptr, u"open", program, u"/p " + QuoteArgument(source), u"", kSwHide);
     else
       ShellExecuteW(nullptr, u"print", source, u"", u"", kSwHide);
   }
 
-  // The worker may be restarted for a further queued job (OnEndDoc): its
-  // link replaces this one and the wait goes on for it.
-  for (;;) {
-    std::shared_ptr<WorkerLink> link = link_;
-    PumpMessagesUntil([&] { return link->done.load() != 0; });
-    PumpMessages();  // the end message is posted before the flags are set
-    if (cancel_ || link_ == link) break;
-  }
+  // Every job the worker ends is written before the wait is over.
+  std::shared_ptr<WorkerLink> link = link_;
+  PumpMessagesUntil([&] {
+    return cancel_ || (link->done.load() != 0 && link->EndedCount() == 0 && !writing_ &&
+                       deferred_.empty());
+  });
+  PumpMessages();  // the end message is posted before the flags are set
   if (cancel_) return -1;
-  return link_->result.load() == 1 ? 1 : -103;
+  return link->result.load() == 1 ? 1 : -103;
 }
 
 bool CDexmoDlg::WaitForDefaultPrinter(const std::u16string& name) {
@@ -492,6 +564,7 @@ void CDexmoDlg::CancelConversion() {
     SignalWorkerExit();
     if (!link_->done) link_->done = 1;
   }
+  DiscardEndedJobs();
 }
 
 void CDexmoDlg::OnTimer(uintptr_t id) {
@@ -502,6 +575,7 @@ void CDexmoDlg::OnTimer(uintptr_t id) {
 }
 
 int CDexmoDlg::OnStartDoc() {
+  if (Defer(kWmStartDoc)) return 1;
   if (cancel_ || !progress_) return -1;
   KillTimer(hwnd(), kBlinkTimer);
   progress_->cancel_button.Enable(true);
@@ -517,6 +591,7 @@ int CDexmoDlg::OnStartDoc() {
 }
 
 int CDexmoDlg::OnNextPage() {
+  if (Defer(kWmNextPage)) return 1;
   if (cancel_ || !progress_) return -1;
   CSkinProgressCtrl& bar = progress_->progress_bar;
   if (bar.position() > bar.upper() / 2) bar.SetRange(bar.lower(), bar.upper() + 10);
@@ -526,68 +601,87 @@ int CDexmoDlg::OnNextPage() {
 }
 
 int CDexmoDlg::OnEndDoc() {
-  if (cancel_ || !progress_) return -1;
+  if (Defer(kWmEndDoc)) return 1;
+  EndedJob job;
+  if (!link_ || !link_->PopEnded(job)) return -1;
+  if (cancel_ || !progress_) {
+    RemoveSpoolFolder(job.folder);
+    return -1;
+  }
+  writing_ = true;
   progress_->cancel_button.Enable(false);
-  const std::vector<int> pages = PageFileNumbers(spool_folder_);
+  const std::vector<int> pages = PageFileNumbers(job.folder);
   const int n = static_cast<int>(pages.size());
   CSkinProgressCtrl& bar = progress_->progress_bar;
   bar.SetRange(0, 2 * n);
   bar.SetPos(n);
-  const std::string spool = ToAnsiPath(spool_folder_);
-  for (int c = 0; c < n; ++c) {
+  const std::string folder = ToAnsiPath(job.folder);
+  for (int c = 0; c < n && progress_; ++c) {
     PumpMessages();
     progress_->Invalidate(false);
-    Convert_KVX_File(spool.c_str(), pages[c], n, 1, quality_, c == 0 ? 1 : 0, 0, 1);
-    SetBarText(WritingPageText(c + 1, CountPageFiles(spool_folder_)));
+    Convert_KVX_File(folder.c_str(), pages[c], n, 1, quality_, c == 0 ? 1 : 0, 0, 1);
+    SetBarText(WritingPageText(c + 1, CountPageFiles(job.folder)));
     if (c + 1 == n)
       bar.SetPos(bar.upper());
     else
       bar.StepIt();
   }
-  if (!progress_) return -1;
-
   // A job without pages writes nothing: the writer holds no document of it.
-  if (n == 0) {
+  if (n == 0)
     dexmo::ShowMessage(hwnd(), kIdsError, kIdsConvertFailed);
-  } else if (!WriteDocument()) {
-    dexmo::ShowMessage(hwnd(), kIdsError, kIdsConvertFailed);
-  }
-  RemoveSpoolFolder(spool_folder_);
+  else
+    WriteDocument();
+  RemoveSpoolFolder(job.folder);
+  writing_ = false;
 
-  merge_ = CountQueuedJobs() > 1 ? 1 : 0;
-  if (merge_) {
-    // The next job of the queue goes on in this conversion: a new worker
-    // waits for its events.
-    auto next = std::make_shared<WorkerLink>();
-    next->dialog = hwnd();
-    next->pdf = link_ ? link_->pdf.load() : 0;
-    link_ = next;
-    StartPrintEventThread(link_);
-    return 1;
-  }
-  KillTimer(hwnd(), kBlinkTimer);
-  if (printer_switched_) RestoreDefaultPrinter();
-  CloseProgress();
-  EnableWindow(hwnd(), true);
-  SetFocus(hwnd());
-  ClearSourceAndName();
+  // With a further job queued the conversion goes on: the progress dialog
+  // stays, Cancel ends the wait for that job, and the job is appended to
+  // this document.
+  merge_ = job.more ? 1 : 0;
+  if (!merge_)
+    FinishConversion();
+  else if (progress_)
+    progress_->cancel_button.Enable(true);
+  RunDeferred();
   return 1;
 }
 
-bool CDexmoDlg::WriteDocument() {
+void CDexmoDlg::WriteDocument() {
   constexpr uint8_t kReserved = 1;
   const std::string output = ToAnsiPath(output_path_);
-  if (!merge_) return WriteConvertedDocument(output, kReserved) != 0;
+  if (!merge_) {
+    if (WriteConvertedDocument(output, kReserved) == 0)
+      dexmo::ShowMessage(hwnd(), kIdsError, kIdsConvertFailed);
+    return;
+  }
 
-  // The appended job goes through a unique temporary file beside the
-  // output, removed on every path.
+  // The appended job goes through a unique file beside the output.
   const std::string os_output = WidePathToOs(output_path_);
   TempFile temp(std::string(DirPart(os_output)), "tmp");
-  if (!temp.ok() || !temp.Close()) return false;
   std::string temp_ansi;
-  if (!Utf8ToAnsi(temp.path(), temp_ansi) || temp_ansi.size() >= kMaxPath) return false;
-  if (WriteConvertedDocument(temp_ansi, kReserved) == 0) return false;
-  return Merge_KVX(output.c_str(), temp_ansi.c_str()) != 0;
+  if (!temp.ok() || !temp.Close() || !Utf8ToAnsi(temp.path(), temp_ansi) ||
+      temp_ansi.size() >= kMaxPath || WriteConvertedDocument(temp_ansi, kReserved) == 0) {
+    dexmo::ShowMessage(hwnd(), kIdsError, kIdsConvertFailed);
+    return;
+  }
+  // 1 is the only merge; 0 (a document that does not load) and -1 (owners
+  // that differ) leave the output as it was, and the appended job is kept
+  // beside it under a name of its own.
+  if (Merge_KVX(output.c_str(), temp_ansi.c_str()) == 1) return;
+  temp.Keep();
+  std::u16string kept;
+  Utf8ToWide(temp.path(), kept);
+  const std::u16string stem = output_path_.substr(0, output_path_.size() - 4);  // ".kvx"
+  for (int n = 2; n < 100; ++n) {
+    const std::u16string name = stem + u"-" + ToWide(std::to_string(n)) + u".kvx";
+    if (RenameNoReplace(temp.path(), WidePathToOs(name))) {
+      kept = name;
+      break;
+    }
+  }
+  std::u16string text = LoadString(kIdsMergeKept);
+  if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, kept);
+  ShowMessageText(hwnd(), kIdsError, text);
 }
 
 LResult CDexmoDlg::OnImagePage() {

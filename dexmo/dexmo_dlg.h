@@ -4,6 +4,7 @@
 // worker, the progress dialog, the calls into kvx).
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -80,9 +81,20 @@ class CDexmoDlg : public CSkinDialog, public CProgressOwner, public dexmo::Pictu
 
   bool WaitForDefaultPrinter(const std::u16string& name);
   bool SwitchToVirtualPrinter();
-  bool WriteDocument();
+  // Writes the converted pages to the output, or appends them to it when
+  // the merge flag is set; shows the failure's message.
+  void WriteDocument();
   bool RestoreDefaultPrinter();
   void FailureCleanup(int result);
+  // The end of a conversion that wrote its document: the printer restored,
+  // the progress dialog closed, the main dialog enabled and emptied.
+  void FinishConversion();
+  // A job message that arrives while a document is written waits until it
+  // is written; true when the message was kept for later.
+  bool Defer(uint32_t message);
+  void RunDeferred();
+  // Removes the folders of ended jobs that will not be written.
+  void DiscardEndedJobs();
   void CloseProgress();
   void ClearSourceAndName();
   void SetBarText(const std::u16string& text);
@@ -106,6 +118,8 @@ class CDexmoDlg : public CSkinDialog, public CProgressOwner, public dexmo::Pictu
   int printer_switched_ = 0;
   int merge_ = 0;
   int cancel_ = 0;
+  bool writing_ = false;
+  std::deque<uint32_t> deferred_;
   std::shared_ptr<dexmo::WorkerLink> link_;
   std::unique_ptr<CProgressDlg> progress_;
   dexmo::PictureRoad picture_road_{*this};

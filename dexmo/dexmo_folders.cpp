@@ -54,6 +54,12 @@ std::string ToAnsiPath(const std::u16string& wide) {
   return buffer;
 }
 
+std::u16string PathUnusableText(std::u16string_view path) {
+  std::u16string text = ui::LoadString(kIdsPathUnusable);
+  if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, path);
+  return text;
+}
+
 int WriteConvertedDocument(const std::string& ansi_destination, uint8_t reserved) {
   const std::vector<char> object_line(500, 0), watermark(260, 0), attached(25500, 0);
   const std::array<uint32_t, 32> owner{};
@@ -103,7 +109,13 @@ int GetSpoolFolder(ui::Hwnd owner, std::u16string& out) {
   std::u16string base;
   if (IsVistaOrLater() ? !GetLocalLowFolder(base) : !ReadInstallPath(owner, base)) return 0;
   std::u16string folder = JoinWide(base, platform::ToWide(spool::kFolderName));
-  if (folder.size() >= kMaxPath) return 0;
+  // The page capture library takes the folder only when its page files'
+  // paths fit: the same test here tells the user before any print.
+  std::string ansi;
+  if (!platform::WideToAnsi(folder, ansi) || !spool::SpoolFolderFits(ansi)) {
+    ShowMessageText(owner, kIdsError, PathUnusableText(folder));
+    return 0;
+  }
   platform::CreateDirectoryWide(folder);
   out = std::move(folder);
   return 1;

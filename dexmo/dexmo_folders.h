@@ -22,7 +22,8 @@ int GetLocalLowFolder(std::u16string& out);
 // The registered installation folder; 1, or 0 after showing message 104.
 int ReadInstallPath(platform::ui::Hwnd owner, std::u16string& out);
 // The spool folder (LocalLow\KVXVORNA or the installation folder, plus
-// "\kvx_tmp"), created. 1, or 0.
+// "\kvx_tmp"), created. 1, or 0 (after message 123 when the folder's path
+// cannot take the page files' names).
 int GetSpoolFolder(platform::ui::Hwnd owner, std::u16string& out);
 // The folder of the running program, without a trailing separator.
 std::u16string ProgramFolder();
@@ -32,6 +33,8 @@ std::u16string JoinWide(std::u16string_view folder, std::u16string_view name);
 // 260-byte buffer in the system code page; empty when it does not convert
 // whole or does not fit.
 std::string ToAnsiPath(const std::u16string& wide);
+// Message 123 with the path: the path cannot be used.
+std::u16string PathUnusableText(std::u16string_view path);
 // Write_KVX with the converter's fixed arguments (copying allowed, no
 // wrapper line, watermark, attachments, owner or texts) and the reserved
 // byte given: 1 from the printing road, 2 from the picture road.

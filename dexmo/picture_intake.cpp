@@ -86,6 +86,12 @@ int PictureRoad::Convert(const std::u16string& source, std::u16string_view exten
 int PictureRoad::SpoolImageFile(const std::u16string& source, std::u16string_view extension) {
   const std::string source_ansi = ToAnsiPath(source);
   const std::string spool_ansi = ToAnsiPath(host_.SpoolFolder());
+  // The imaging library and kvx take the picture by its path in the system
+  // code page, at most 259 bytes.
+  if (source_ansi.empty()) {
+    host_.ShowMessage(kIdsError, PathUnusableText(source));
+    return -1;
+  }
   const int result = SameNoCase(extension, u".tif") ? SpoolTiff(source_ansi, spool_ansi)
                                                     : SpoolPicture(source_ansi, spool_ansi);
   if (result != 1) return result;

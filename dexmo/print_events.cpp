@@ -1,18 +1,19 @@
 #include "dexmo/print_events.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
+#include "platform/base/folder_ops.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
 #include "platform/kernel/objects.h"
+#include "platform/kernel/process.h"
 #include "platform/spooler/spooler.h"
 
 namespace dexmo {
@@ -23,19 +24,14 @@ namespace ui = platform::ui;
 constexpr uint32_t kEventWait = 60000;
 constexpr uint32_t kQueueLook = 255;
 
+// Names of the regular files directly inside the folder; a link is never
+// followed.
 std::vector<std::string> FileNames(std::u16string_view folder) {
   std::vector<std::string> names;
-  const std::string dir = platform::WidePathToOs(folder);
-  if (dir.empty()) return names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
-  }
-  ::closedir(d);
+  std::vector<platform::FolderEntry> entries;
+  platform::ListFolder(platform::WidePathToOs(folder), entries);
+  for (const platform::FolderEntry& e : entries)
+    if (e.type == platform::EntryType::kFile) names.push_back(e.name);
   return names;
 }
 
@@ -51,7 +47,48 @@ void SetPdfEnd(const WorkerLink& link) {
   if (link.pdf.load()) SetNamedEvent(spool::kPdfEndDocEvent);
 }
 
+// Moves the spool folder to a folder of its own beside it, named like it
+// ("kvx" and four digits, as long as "kvx_tmp", so every page path still
+// fits); false when it cannot be moved.
+bool MoveJobAside(std::u16string_view spool_folder, std::u16string& moved) {
+  const size_t cut = spool_folder.find_last_of(u"\\/");
+  const std::string from = platform::WidePathToOs(spool_folder);
+  if (cut == std::u16string_view::npos || cut == 0 || from.empty()) return false;
+  static std::atomic<uint32_t> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const uint32_t n = (platform::CurrentProcessId() * 7919u + ++serial) % 10000u;
+    char name[8];
+    std::snprintf(name, sizeof name, "kvx%04u", n);
+    std::u16string target(spool_folder.substr(0, cut + 1));
+    target += platform::ToWide(name);
+    if (platform::RenameNoReplace(from, platform::WidePathToOs(target))) {
+      moved = std::move(target);
+      return true;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+void WorkerLink::PushEnded(EndedJob job) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ended_.push_back(std::move(job));
+}
+
+bool WorkerLink::PopEnded(EndedJob& job) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (ended_.empty()) return false;
+  job = std::move(ended_.front());
+  ended_.pop_front();
+  return true;
+}
+
+size_t WorkerLink::EndedCount() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return ended_.size();
+}
 
 int PrintEventThread(std::shared_ptr<WorkerLink> link) {
   const std::string_view names[] = {spool::kStartDocEvent, spool::kNextPageEvent,
@@ -65,35 +102,61 @@ int PrintEventThread(std::shared_ptr<WorkerLink> link) {
   auto close_all = [&] {
     for (platform::Handle& h : events)
       if (h) platform::CloseHandle(h);
+    std::fill(std::begin(events), std::end(events), platform::kNoHandle);
+  };
+  // Ends the worker: the handles closed, the PDF job's end signalled, the
+  // result set before the done flag.
+  auto finish = [&](int result) {
+    close_all();
+    SetPdfEnd(*link);
+    link->result = result;
+    link->done = 1;
+    return 0;
   };
   // Without its events the worker could only fail its waits forever.
   if (!made) {
     platform::DebugOutput("Dexmo: the job events cannot be created");
-    close_all();
-    link->result = 0;
-    link->done = 1;
-    SetPdfEnd(*link);
-    return 0;
+    return finish(0);
   }
+  int ended = 0;        // jobs whose end was taken
+  bool in_job = false;  // a job began and has not ended
   for (;;) {
-    const uint32_t r = ui::MsgWaitForMultipleObjects(events, kEventWait, ui::kQsAllInput);
+    uint32_t r = ui::MsgWaitForMultipleObjects(events, kEventWait, ui::kQsAllInput);
+    if (r == platform::kWaitFailed) {
+      // A failed wait does not spin: it takes the wait's time and counts as
+      // a wait in which nothing came.
+      ui::ClockSleep(kEventWait);
+      r = platform::kWaitTimeout;
+    }
     if (r == platform::kWaitObject0) {
+      in_job = true;
       ui::PostMessage(link->dialog, kWmStartDoc, 0, 0);
     } else if (r == platform::kWaitObject0 + 1) {
       ui::PostMessage(link->dialog, kWmNextPage, 0, 0);
     } else if (r == platform::kWaitObject0 + 2) {
-      close_all();
+      // The page capture library holds the driver until this end is taken,
+      // so the ended job is still in the queue: a count above 1 is a
+      // further job, which this worker waits for.
+      in_job = false;
+      ++ended;
+      EndedJob job{link->spool_folder, CountQueuedJobs() > 1};
+      if (job.more && !MoveJobAside(link->spool_folder, job.folder)) {
+        platform::DebugOutput("Dexmo: the ended job cannot be moved aside");
+        job = EndedJob{link->spool_folder, false};
+      }
+      const bool more = job.more;
+      link->PushEnded(std::move(job));
+      if (!more) {
+        // The last job stays in the spool folder: the next start finds no
+        // worker and leaves it alone.
+        close_all();
+        ui::PostMessage(link->dialog, kWmEndDoc, 0, 0);
+        return finish(1);
+      }
       ui::PostMessage(link->dialog, kWmEndDoc, 0, 0);
-      SetPdfEnd(*link);
-      link->result = 1;
-      link->done = 1;
-      return 0;
     } else if (r == platform::kWaitObject0 + 3 || r == platform::kWaitTimeout) {
-      close_all();
-      link->result = 0;
-      link->done = 1;
-      SetPdfEnd(*link);
-      return 0;
+      // Waiting for a further job that never came is no failure.
+      return finish(ended > 0 && !in_job ? 1 : 0);
     } else if (r == platform::kWaitObject0 + 4) {
       // Input to the thread: drop it and wait again.
       ui::Msg m;
@@ -108,20 +171,15 @@ bool StartPrintEventThread(std::shared_ptr<WorkerLink> link) {
 }
 
 void EmptySpoolFolder(std::u16string_view folder) {
-  const std::string dir = platform::WidePathToOs(folder);
-  for (const std::string& name : FileNames(folder)) std::remove((dir + "/" + name).c_str());
+  platform::EmptyFolder(platform::WidePathToOs(folder));
 }
 
 bool FolderExists(std::u16string_view folder) {
-  struct stat st {};
-  const std::string dir = platform::WidePathToOs(folder);
-  return !dir.empty() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return platform::FolderExists(platform::WidePathToOs(folder));
 }
 
 void RemoveSpoolFolder(std::u16string_view folder) {
-  if (!FolderExists(folder)) return;
-  EmptySpoolFolder(folder);
-  ::rmdir(platform::WidePathToOs(folder).c_str());
+  platform::RemoveFolder(platform::WidePathToOs(folder));
 }
 
 std::vector<int> PageFileNumbers(std::u16string_view folder) {

@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/ui.h"
 
@@ -22,30 +25,56 @@ inline constexpr uint32_t kWmImagePage = 0x40F;
 
 inline constexpr char16_t kVirtualPrinter[] = u"VORNA KVX";
 
+// A job whose end the worker has taken: the folder its pages are in and
+// whether a further job was queued behind it. The last job of a conversion
+// stays in the spool folder; a job with another behind it is moved to a
+// folder of its own at once, so the next job's start cannot overwrite it
+// while the dialog writes it.
+struct EndedJob {
+  std::u16string folder;
+  bool more = false;
+};
+
 // What one worker shares with the dialog thread: the dialog it posts to, the
-// result and done flags it sets (result first) and the PDF flag it reads.
-// Each conversion has its own, held by the worker too, so a worker that
-// outlives its conversion writes nothing the next one reads.
+// spool folder, the result and done flags it sets (result first), the PDF
+// flag it reads and the jobs it has ended. Each conversion has its own, held
+// by the worker too, so a worker that outlives its conversion writes nothing
+// the next one reads.
 struct WorkerLink {
   platform::ui::Hwnd dialog = nullptr;
+  std::u16string spool_folder;
   std::atomic<int> result{0};
   std::atomic<int> done{0};
   std::atomic<int> pdf{0};
+
+  void PushEnded(EndedJob job);
+  // The oldest ended job not yet taken; false when there is none.
+  bool PopEnded(EndedJob& job);
+  size_t EndedCount();
+
+ private:
+  std::mutex mu_;
+  std::deque<EndedJob> ended_;
 };
 
 // The worker: waits on the job events (60 s on the framework's clock, each
-// wait anew) and posts kWmStartDoc, kWmNextPage and kWmEndDoc; ends at the
-// end of the document (result 1) or on the exit event or a time-out (result
-// 0), setting "Global\KVXVORNA_PDFENDDOC" for a PDF source. Returns 0.
+// wait anew) and posts kWmStartDoc, kWmNextPage and kWmEndDoc. At the end of
+// a job it counts the virtual printer's queue while the ended job is still
+// in it: with a further job queued it keeps waiting for that job, otherwise
+// it ends (result 1). The exit event or a time-out ends it too, with result
+// 1 when every job that began has ended and at least one did, else 0. It
+// sets "Global\KVXVORNA_PDFENDDOC" for a PDF source when it ends. Returns 0.
 int PrintEventThread(std::shared_ptr<WorkerLink> link);
 // Starts PrintEventThread on a framework thread; false when it cannot start.
 bool StartPrintEventThread(std::shared_ptr<WorkerLink> link);
 
-// Deletes every file directly inside the folder (subfolders are left);
-// failures are ignored.
+// Deletes the files directly inside the folder (subfolders are left, links
+// are removed as links and never followed); failures are ignored.
 void EmptySpoolFolder(std::u16string_view folder);
-// Empties the folder and removes it, when it exists.
+// Empties the folder and removes it, when it exists; a link standing at the
+// path is removed as a link.
 void RemoveSpoolFolder(std::u16string_view folder);
+// True when a folder itself, not a link, stands at the path.
 bool FolderExists(std::u16string_view folder);
 
 // Page numbers of the "kvx%04d.gra" page files in the folder (continuation

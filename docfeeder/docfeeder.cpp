@@ -94,9 +94,17 @@ int WinMain(const std::vector<std::string>& args) {
   platform::DebugOutput(pdf);
   platform::DebugOutput(printer);
 
-  // The whole name is kept, so that a long one is restored as it was.
+  // The whole name is kept, so that a long one is restored as it was. The
+  // user's default printer is put back on every way out.
   const std::string saved = DefaultPrinter();
   if (saved != printer) SwitchDefaultPrinter(printer);
+  struct Restore {
+    const std::string& saved;
+    const std::string& printer;
+    ~Restore() {
+      if (saved != printer) SwitchDefaultPrinter(saved);
+    }
+  } restore{saved, printer};
 
   std::string viewer;
   if (platform::FindExecutable(pdf, {}, viewer) <= 32 || viewer.empty()) {
@@ -106,7 +114,8 @@ int WinMain(const std::vector<std::string>& args) {
   }
   platform::DebugOutput(std::string(platform::DirPart(viewer)));
   platform::DebugOutput(std::string(platform::FileNamePart(viewer)));
-  const std::string parameters = "/p /t \"" + pdf + "\"";
+  // Quoted so that any file name reaches the viewer whole.
+  const std::string parameters = "/p /t " + platform::QuoteArgument(pdf);
   platform::DebugOutput(parameters);
 
   platform::ShellExecuteInfo start;
@@ -163,7 +172,6 @@ int WinMain(const std::vector<std::string>& args) {
     platform::TerminateProcess(start.process, 0);
     platform::CloseProcessHandle(start.process);
   }
-  if (saved != printer) SwitchDefaultPrinter(saved);
   return 0;
 }
 

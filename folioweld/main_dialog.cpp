@@ -152,7 +152,9 @@ bool CMainDlg::OnInitDialog() {
   config_path_ = program_folder_ + u"config.ini";
   save_folder_ = GetPrivateProfileString(kSection, kDestDefault, u"", config_path_);
   if (save_folder_.empty()) GetMyDocumentsFolder(save_folder_);
+  // A value outside the list reads as the default, as the list shows it.
   quality_ = GetPrivateProfileInt(kSection, kImgQuality, 1, config_path_);
+  if (quality_ < 0 || quality_ > 3) quality_ = 1;
   quality_list_.SetCurSel(quality_);
   width_ = GetPrivateProfileInt(kSection, kImgResolution, kDefaultWidth, config_path_);
   PutFields();
@@ -354,6 +356,10 @@ void CMainDlg::OnConvert() {
   KVXWRIT_Document* document =
       KVXWRIT_StartDoc(name_ansi, output_ansi, 1, quality_, 1, 180, options.data());
   if (!document) {
+    std::u16string text = LoadString(kIdsCannotSave);
+    if (const size_t at = text.find(u"%s"); at != std::u16string::npos)
+      text.replace(at, 2, save_folder_);
+    ShowMessage(hwnd(), kIdsAlert, text);
     busy_ = 0;
     return;
   }
@@ -372,6 +378,15 @@ void CMainDlg::OnConvert() {
 
   bool stop = false;
   int n = 0;
+  // The unreadable-picture question: OK skips row n (true), Cancel ends
+  // the run.
+  auto skip_row = [&] {
+    if (!AskSkip(paths_[static_cast<size_t>(n)])) return false;
+    list_.SetState(n, kRowSkipped);
+    half = 0;
+    ++n;
+    return true;
+  };
   while (!stop && n < list_.GetCount()) {
     DrainMessages();
     if (list_.GetCount() < n + 1 || static_cast<size_t>(n) >= paths_.size()) break;
@@ -384,12 +399,8 @@ void CMainDlg::OnConvert() {
     ImgFileInfo info{};
     const int found = ImgGetFileInfo(path, &info, 0, nullptr);
     if (found < 1) {
-      if (found == kImgInvalidFormat && AskSkip(paths_[static_cast<size_t>(n)])) {
-        list_.SetState(n, kRowSkipped);
-        half = 0;
-        ++n;
-        continue;
-      }
+      if (found == kImgInvalidFormat && skip_row()) continue;
+      stop = true;
       break;
     }
     const int32_t w = info.width, h = info.height;
@@ -408,11 +419,7 @@ void CMainDlg::OnConvert() {
         if (got == kImgFailure || got == kImgNoMemory) {
           failed();
           stop = true;
-        } else if (got == kImgInvalidFormat && AskSkip(paths_[static_cast<size_t>(n)])) {
-          list_.SetState(n, kRowSkipped);
-          half = 0;
-          ++n;
-        } else {
+        } else if (got != kImgInvalidFormat || !skip_row()) {
           stop = true;
         }
         break;
@@ -430,6 +437,13 @@ void CMainDlg::OnConvert() {
       if (bitmap.width > page_width) {
         pw = page_width;
         ph = static_cast<int32_t>(int64_t{page_width} * bitmap.height / bitmap.width);
+        // Too flat to leave a row at the page width: a picture that cannot
+        // be made a page, not a lack of memory.
+        if (ph < 1) {
+          free_bitmap();
+          if (!skip_row()) stop = true;
+          break;
+        }
         registered = KVXWRIT_RegistGraphicObjectResize(document, &picture, pw, ph);
       } else {
         registered = KVXWRIT_RegistGraphicObject(document, &picture);
@@ -459,13 +473,21 @@ void CMainDlg::OnConvert() {
     }
   }
 
-  KVXWRIT_EndDoc(document);
+  // Complete only when the document was written and every row was bound or
+  // skipped; otherwise the user is told and keeps the list.
+  const bool written = KVXWRIT_EndDoc(document) == 1;
   free_bitmap();
-  ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsComplete));
-  list_.ResetContent();
-  paths_.clear();
-  name_.clear();
-  PutFields();
+  if (!written) {
+    ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsConvertFailed));
+  } else if (stop) {
+    ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsConvertPartial));
+  } else {
+    ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsComplete));
+    list_.ResetContent();
+    paths_.clear();
+    name_.clear();
+    PutFields();
+  }
   busy_ = 0;
 }
 

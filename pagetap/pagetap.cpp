@@ -18,8 +18,9 @@
 
 namespace {
 
-// How long a signal waits for the converter to take the previous signal of
-// the same event, so that two signals never merge into one.
+// How long a signal waits for the converter to come back to its wait, and
+// how long a converter that has stopped waiting still counts as between two
+// waits.
 constexpr uint32_t kHandOverMs = 2000;
 constexpr uint32_t kMaxBandNumber = 999;  // three digits
 
@@ -77,13 +78,35 @@ bool ResolveFolder(std::string& folder) {
   return false;
 }
 
-// Sets an event once the converter has taken its previous signal (or the
-// hand-over time has passed). A set, unlike a pulse, is not lost while the
-// converter is between two waits.
-bool SignalOpenEvent(platform::Handle event) {
+// A converter takes an event's signals when it holds the event beside this
+// library's handle and waits on it now, or did a moment ago and is between
+// two waits. One that holds it but has stopped waiting is not waited for.
+bool ConverterThere(const platform::EventUse& use) {
+  return use.handles > 1 && (use.waiters > 0 || use.idle_ms < kHandOverMs);
+}
+
+// Waits, while a converter is there, until it waits on the event with no
+// signal of it pending. False when no converter does.
+bool AwaitConverter(platform::Handle event) {
   const uint32_t begin = platform::TickCount();
-  while (platform::QueryEventState(event) == 1 && platform::TickCount() - begin < kHandOverMs)
+  for (bool waited = false;; waited = true) {
+    platform::EventUse use;
+    if (!platform::QueryEventUse(event, use)) return false;
+    if (use.waiters > 0 && platform::QueryEventState(event) == 0) return true;
+    if (!ConverterThere(use) || platform::TickCount() - begin >= kHandOverMs) {
+      // A converter that let go of the event has simply ended.
+      if (waited && use.handles > 1)
+        platform::DebugOutput("Event hand-over: the converter did not come back");
+      return false;
+    }
     platform::Sleep(1);
+  }
+}
+
+// Sets an event once the converter waits for it, so that two signals never
+// merge into one. A set, unlike a pulse, is not lost when nobody waits.
+bool SignalOpenEvent(platform::Handle event) {
+  AwaitConverter(event);
   if (!platform::SetEvent(event)) {
     platform::DebugOutput("Event pulse failure!");
     return false;
@@ -207,7 +230,8 @@ PAGETAP_API int32_t startDocExit(const char16_t* doc_name, int32_t value) {
     JobState& s = State();
     ResetJob(s);
     if (!doc_name) return 0;
-    // Without the converter's start event there is no job: the folder is
+    // Without a converter waiting for the job there is no job: the folder,
+    // which may still hold the previous job the converter is collecting, is
     // left as it is.
     platform::Handle start = OpenJobEvent(spool::kStartDocEvent);
     if (!start) return 0;
@@ -215,6 +239,10 @@ PAGETAP_API int32_t startDocExit(const char16_t* doc_name, int32_t value) {
       platform::Handle h;
       ~Closer() { platform::CloseHandle(h); }
     } closer{start};
+    if (!AwaitConverter(start)) {
+      platform::DebugOutput("No converter waits for the job");
+      return 0;
+    }
 
     std::string folder;
     if (!ResolveFolder(folder)) return 0;
@@ -364,7 +392,13 @@ PAGETAP_API int32_t endDocExit(void) {
     JobState& s = State();
     if (!s.job_active) return 0;
     platform::DebugOutput("EndDoc!");
-    SignalMonitorEvent(spool::kEndDocEvent);
+    // The job's end is handed over: the driver goes on (and the spooler
+    // takes the job out of its queue) once the converter has taken the end
+    // and is waiting again or has let go of its events.
+    if (platform::Handle end = OpenJobEvent(spool::kEndDocEvent)) {
+      if (SignalOpenEvent(end)) AwaitConverter(end);
+      platform::CloseHandle(end);
+    }
     ResetJob(s);
     return 1;
   } catch (...) {

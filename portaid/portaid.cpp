@@ -110,19 +110,25 @@ int CleanPendingRenames(const std::string& source) {
     return s;
   };
   std::vector<uint8_t> kept;
+  bool removed = false;
   while (at < size) {
     std::string from = next();
     if (from.empty()) break;  // the list's end
     std::string to = next();  // empty: a deletion
-    if (from == source) continue;
+    if (from == source) {
+      removed = true;
+      continue;
+    }
     kept.insert(kept.end(), from.begin(), from.end());
     kept.push_back(0);
     kept.insert(kept.end(), to.begin(), to.end());
     kept.push_back(0);
   }
   kept.push_back(0);
-  platform::RegSetValueExA(key, kPendingRenames, type, kept.data(),
-                           static_cast<uint32_t>(kept.size()));
+  // A list without the source stays exactly as it was.
+  if (removed)
+    platform::RegSetValueExA(key, kPendingRenames, type, kept.data(),
+                             static_cast<uint32_t>(kept.size()));
   platform::RegCloseKey(key);
   return 1;
 }

@@ -90,11 +90,17 @@ CSkinProgressCtrl::CSkinProgressCtrl() {
   });
 }
 
-int CSkinProgressCtrl::FilledWidth(int client_width) const {
+// The filled share of the range, held to 0..1 before any conversion to an
+// integer, so a position far outside the range fills the bar or nothing.
+double CSkinProgressCtrl::Fraction() const {
   if (upper_ <= lower_) return 0;
   const double fraction =
       (static_cast<double>(position_) - lower_) / (static_cast<double>(upper_) - lower_);
-  return static_cast<int>(fraction * client_width);
+  return std::clamp(fraction, 0.0, 1.0);
+}
+
+int CSkinProgressCtrl::FilledWidth(int client_width) const {
+  return static_cast<int>(Fraction() * client_width);
 }
 
 LResult CSkinProgressCtrl::SetPosition(int64_t position) {
@@ -120,8 +126,7 @@ void CSkinProgressCtrl::Paint() {
     HFont font = parent ? reinterpret_cast<HFont>(SendMessage(parent, kWmGetFont, 0, 0)) : nullptr;
     HGdiObj old_font = SelectObject(dc, font ? font : GetStockObject(kDefaultGuiFont));
     const Rect client = ClientRect();
-    const double fraction =
-        (static_cast<double>(position_) - lower_) / (static_cast<double>(upper_) - lower_);
+    const double fraction = Fraction();
     const bool vertical = (GetWindowLong(hwnd(), kGwlStyle) & kPbsVertical) != 0;
     Rect filled = client, empty = client;
     if (vertical) {

@@ -25,6 +25,7 @@ class CSkinProgressCtrl : public platform::ui::ProgressCtrl {
 
  private:
   platform::ui::LResult SetPosition(int64_t position);
+  double Fraction() const;
   int FilledWidth(int client_width) const;
   void Paint();
 

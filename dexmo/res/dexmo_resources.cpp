@@ -103,6 +103,10 @@ void AddTexts() {
                  {kIdsInformation, u"Information"},
                  {kIdsError, u"Error"},
                  {kIdsInvalidImage, u"Invalid image file format!(%d)"},
+                 {kIdsPathUnusable, u"This path cannot be used!(%s)"},
+                 {kIdsMergeKept,
+                  u"Failed to append the further print job to the KVX document!\n\n"
+                  u"It is kept as %s"},
              });
   AddStrings(kLangKorean,
              {
@@ -119,6 +123,10 @@ void AddTexts() {
                  {kIdsInformation, u"정보"},
                  {kIdsError, u"오류"},
                  {kIdsInvalidImage, u"지원되지 않는 이미지 형식입니다!(%d)"},
+                 {kIdsPathUnusable, u"이 경로는 사용할 수 없습니다!(%s)"},
+                 {kIdsMergeKept,
+                  u"추가 인쇄 작업을 KVX 문서에 붙이지 못하였습니다!\n\n"
+                  u"%s 파일로 보관되어 있습니다."},
              });
 }
 

@@ -65,5 +65,7 @@ inline constexpr int kIdsCannotPrint = 116;
 inline constexpr int kIdsInformation = 118;
 inline constexpr int kIdsError = 119;
 inline constexpr int kIdsInvalidImage = 120;
+inline constexpr int kIdsPathUnusable = 123;  // a path that cannot be used, with the path
+inline constexpr int kIdsMergeKept = 124;     // an appended job that was not merged, with its path
 
 }  // namespace dexmo

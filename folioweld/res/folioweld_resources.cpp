@@ -170,6 +170,10 @@ void AddTexts() {
           {kIdsBadName, std::u16string(u"You can not use the following characters in file names. "
                                        u":\n\n") +
                             kForbidden},
+          {kIdsConvertFailed, u"Failed to convert KVX document!"},
+          {kIdsConvertPartial,
+           u"Not every image was converted!\n\nThe KVX document holds the pages made so far."},
+          {kIdsCannotSave, u"The KVX file cannot be saved in this folder!(%s)"},
       });
   AddStrings(kLangKorean,
              {
@@ -186,6 +190,11 @@ void AddTexts() {
                   u"파일까지만 생성됩니다."},
                  {kIdsBadName,
                   std::u16string(u"파일 이름에 다음 문자를 사용할 수 없습니다 :\n\n") + kForbidden},
+                 {kIdsConvertFailed, u"KVX 문서 변환에 실패하였습니다!"},
+                 {kIdsConvertPartial,
+                  u"일부 이미지만 변환되었습니다!\n\nKVX 문서에는 지금까지 만든 페이지만 들어 "
+                  u"있습니다."},
+                 {kIdsCannotSave, u"이 폴더에는 KVX 파일을 저장할 수 없습니다!(%s)"},
              });
 }
 

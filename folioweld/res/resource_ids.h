@@ -28,6 +28,9 @@ inline constexpr int kIdsComplete = 105;
 inline constexpr int kIdsNoMemory = 106;
 inline constexpr int kIdsInvalidFile = 107;
 inline constexpr int kIdsBadName = 108;
+inline constexpr int kIdsConvertFailed = 109;   // nothing was written
+inline constexpr int kIdsConvertPartial = 110;  // the run stopped before the list's end
+inline constexpr int kIdsCannotSave = 111;      // the save folder, with its path
 
 // Main dialog controls.
 inline constexpr int kIdcPictureList = 1000;

@@ -152,7 +152,8 @@ bool EditLoadsVersion(int version) {
   return version >= 12 && version != 28 && version != 29 && version != 32 && version != 33;
 }
 
-EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, EditDocument& out) {
+EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, EditDocument& out,
+                                EditAccess access) {
   EditLoadResult result;
   out = EditDocument();
   auto fail = [&](EditLoadError e) {
@@ -182,7 +183,7 @@ EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, Ed
   }
   const DocumentHead& head = layout.head;
   const DocumentSections& sections = layout.sections;
-  if (sections.flags[FlagBlock::kExtension] == 1 &&
+  if (access == EditAccess::kEditor && sections.flags[FlagBlock::kExtension] == 1 &&
       sections.extension[ExtensionBlock::kEditForbidden] != 0)
     return fail(EditLoadError::kEditForbidden);
 
@@ -270,7 +271,7 @@ bool DeleteEditHandle(EditHandle* handle) {
   return true;
 }
 
-EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing) {
+EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing, EditAccess access) {
   int64_t prefix = 0;
   if (self_viewing) {
     prefix = FindViewerPrefixIn(file);
@@ -278,7 +279,8 @@ EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing) {
   }
   std::unique_ptr<EditHandle, EditHandleDeleter> handle(NewEditHandle());
   if (!handle) return nullptr;
-  if (!LoadEditDocument(file, static_cast<size_t>(prefix), handle->doc).ok()) return nullptr;
+  if (!LoadEditDocument(file, static_cast<size_t>(prefix), handle->doc, access).ok())
+    return nullptr;
   handle->prefix.assign(file.begin(), file.begin() + prefix);
   return handle.release();
 }

@@ -140,11 +140,17 @@ struct EditLoadResult {
 // Whether the editing model takes documents of this version.
 bool EditLoadsVersion(int version);
 
+// Who loads a document: an editor is refused one that forbids editing; the
+// library's own conversion of a document it wrote itself (the device format
+// of Write_KVX) reads it, and the permission goes on with the document.
+enum class EditAccess { kEditor, kOwnConversion };
+
 // Loads the document that begins `prefix` bytes into the file. A page whose
 // blob does not read, or whose range, placements or elements name records
 // the document does not have, is loaded without placements and elements; a
 // glyph whose box leaves the sheet has no bitmap.
-EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, EditDocument& out);
+EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, EditDocument& out,
+                                EditAccess access = EditAccess::kEditor);
 
 }  // namespace kvx
 
@@ -170,7 +176,8 @@ bool IsLiveEditHandle(const EditHandle* handle);
 
 // Loads a document from a file held in memory, looking for a viewer program
 // in front when `self_viewing`. Null where Load_KVX4Edit gives 0.
-EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing);
+EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing,
+                           EditAccess access = EditAccess::kEditor);
 
 struct EditHandleDeleter {
   void operator()(EditHandle* handle) const { DeleteEditHandle(handle); }

@@ -172,14 +172,16 @@ KVX_API int Get_Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, 
 
 /* Table of contents: headings found in the document's text become its
  * bookmark text; the document (plain, self-viewing ".exe" or HTML page) is
- * rewritten in place. Uses reader slot 0 and leaves it empty. */
+ * rewritten in place; a document in which no heading is found keeps its
+ * bookmarks. It reads the document in a reader slot of the library's own,
+ * so the callers' slots stay as they are. */
 KVX_API int Set_Auto_Bookmark(const char* path);
 
 /* Page rendering. Save_File writes a page of a slot's document as a JPEG
  * file at a zoom in percent (3 to 300; at 100 one pixel covers one point);
  * mode 1 renders fast, mark_flag 1 paints the page's black-marked boxes.
- * 1, or 0 for a slot without a document, a page beyond it or a page too
- * large to render; a JPEG file that cannot be written is not reported.
+ * 1, or 0 for a slot without a document, a page beyond it, a page of no
+ * width or height or too large to render, or a JPEG file not written.
  * While a handheld document is open it renders that one whatever the slot.
  * Get_Hbitmap4Print renders a page into a 24-bit bottom-up bitmap at a zoom
  * of about min(size_x, size_y) x 100 / page dpi; the caller releases it with
@@ -213,7 +215,8 @@ KVX_API int Q4MKVXWrite_SetPermissionEdit(int32_t value);
 /* Pictures: a multi-page TIFF file into a spool folder (the number of pages
  * written, 0 on failure; message 0x40F to the window after each page), and one
  * TIFF or JPEG picture as a page with optional hidden text and table of
- * contents. */
+ * contents. Page index 0 starts a document and each further picture takes the
+ * next index; any other index is refused with 0. */
 KVX_API int Make_Spool_Folder(intptr_t window, const char* folder, const char* tiff_path);
 KVX_API int Convert_Hidden_Text_Tif(const char* picture_path, const char* hidden_text_path,
                                     const char* toc_path, int32_t page_index, int32_t page_count);

@@ -253,7 +253,11 @@ int ReadHead(EngineDocument& d, std::span<const uint8_t> header, int32_t passwor
   uint32_t objects = 0;
   if (!in.u32(objects)) return kEngineNoMemory;
   if (objects > 0) {
-    if (ReadBlock(in, raw) != Block::kOk) return kEngineNoMemory;
+    // Every object is defined in some page by at least a type byte and a
+    // 32-bit word.
+    uint64_t page_data = 0;
+    for (const EnginePageEntry& e : d.pages) page_data += e.length;
+    if (objects > page_data / 5 || ReadBlock(in, raw) != Block::kOk) return kEngineNoMemory;
     ByteReader t(raw);
     if (!ReadRanges(t, count, objects, d.object_ranges) || !t.has(uint64_t{objects} * 4))
       return kEngineNoMemory;
@@ -588,10 +592,16 @@ int Engine_OpenDocument(EngineDocument** out, const char* path, EngineProgressPr
   d->progress = progress;
   d->cancel = cancel;
 
+  // A failed open ends only its own document: one open before stays, and
+  // so does the caller's pointer to it.
   auto fail = [&](int result, bool report) {
     if (report) Report(*d, result);
-    ResetEngine(d);
-    *out = nullptr;
+    if (g_live && g_live != d) {
+      Destroy(d);
+    } else {
+      ResetEngine(d);
+    }
+    if (*out != g_live) *out = nullptr;
     return result;
   };
 

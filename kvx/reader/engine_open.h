@@ -5,7 +5,8 @@
 // Every record, table and buffer the engine keeps comes from its own pool
 // (EnginePool); closing the document, and every failure after the file is
 // open, ends with a reset of that pool. At most one engine document is live
-// at a time: opening another closes it first.
+// at a time: opening another closes it once the new one has opened, and an
+// open that fails leaves it as it was.
 #pragma once
 
 #include <array>

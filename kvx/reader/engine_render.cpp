@@ -38,7 +38,8 @@ uint32_t PageDpi(const EngineDocument& d, uint32_t page) {
 
 // Scales a picture of one byte per pixel (1 ink) to tw x th and sets its
 // ink to a colour; the place function gives the top-left corner for the
-// target size. -1 when memory runs out.
+// target size. Only the part in the clip is scaled; a target too large to
+// address is not drawn.
 template <class Place>
 int DrawOneBit(EngineDocument& d, uint8_t* buffer, std::span<const uint8_t> pixels, int64_t w,
                int64_t h, int64_t tw, int64_t th, const Colour3& colour, Place place) {
@@ -47,22 +48,27 @@ int DrawOneBit(EngineDocument& d, uint8_t* buffer, std::span<const uint8_t> pixe
     return 1;
   tw = std::max<int64_t>(tw, 1);
   th = std::max<int64_t>(th, 1);
-  if (static_cast<uint64_t>(tw) * static_cast<uint64_t>(th) > kMaxScratchBytes)
-    return kEngineNoMemory;
-  ScaledPlane plane;
-  plane.source = pixels.data();
-  plane.source_stride = static_cast<size_t>(w);
-  plane.source_width = static_cast<int32_t>(w);
-  plane.source_height = static_cast<int32_t>(h);
-  plane.destination_width = static_cast<int32_t>(tw);
-  plane.destination_height = static_cast<int32_t>(th);
-  Scale_Mono_Object(plane, kEngineThresholds, false);
+  if (tw > kMaxView || th > kMaxView) return 1;
   const auto [x, y] = place(tw, th);
-  for (int64_t r = 0; r < th; ++r) {
-    const uint8_t* row = plane.destination.data() + r * tw;
-    for (int64_t c = 0; c < tw; ++c) {
-      if (!row[c]) continue;
-      if (uint8_t* p = ViewPixel(d, buffer, x + c, y + r)) std::memcpy(p, colour.data(), 3);
+  const EngineRect& c = d.view.clip;
+  TargetPart part;
+  part.x0 = static_cast<int32_t>(std::clamp<int64_t>(c.x1 - x, 0, tw));
+  part.y0 = static_cast<int32_t>(std::clamp<int64_t>(c.y1 - y, 0, th));
+  part.x1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{c.x2} + 1 - x, 0, tw));
+  part.y1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{c.y2} + 1 - y, 0, th));
+  if (part.empty()) return 1;
+  const size_t pw = static_cast<size_t>(part.width());
+  EngineVector<uint8_t> plane(pw * part.height(), 0);
+  Scale_Mono_Part(PlaneRows(pixels.data(), static_cast<size_t>(w), static_cast<int32_t>(w),
+                            static_cast<int32_t>(h), false),
+                  static_cast<int32_t>(tw), static_cast<int32_t>(th), kEngineThresholds, part,
+                  plane.data(), pw);
+  for (int64_t r = 0; r < part.height(); ++r) {
+    const uint8_t* row = plane.data() + r * pw;
+    for (size_t i = 0; i < pw; ++i) {
+      if (!row[i]) continue;
+      if (uint8_t* p = ViewPixel(d, buffer, x + part.x0 + static_cast<int64_t>(i), y + part.y0 + r))
+        std::memcpy(p, colour.data(), 3);
     }
   }
   return 1;
@@ -336,14 +342,26 @@ bool JpegBegin(JpegDraw* j, MemFile* file) {
 }
 
 // Reads every scanline, plotting the rows the target needs.
+// The last source row a draw takes.
+int64_t LastSourceRow(const ScaledDraw& s) {
+  return s.enlarging ? std::min<int64_t>(s.sh - 1, s.rows[s.last_row - s.first_row]) : s.last_row;
+}
+
+// Reads the scanlines down to the last one the target needs, plotting them;
+// the rest of the picture is not decoded.
 bool JpegRows(JpegDraw* j, ScaledDraw* s, uint8_t* row) {
   if (setjmp(j->err.recovery)) return false;
   int64_t next_ty = s->first_row;
+  const int64_t last = LastSourceRow(*s);
   while (j->cinfo.output_scanline < j->cinfo.output_height) {
     const int64_t y = j->cinfo.output_scanline;
     JSAMPROW rows[1] = {row};
     if (jpeg_read_scanlines(&j->cinfo, rows, 1) != 1) return false;
     PlotSourceRow(*s, y, row, next_ty);
+    if (y >= last) {
+      jpeg_abort_decompress(&j->cinfo);
+      return true;
+    }
   }
   jpeg_finish_decompress(&j->cinfo);
   return true;
@@ -360,7 +378,8 @@ int DrawJpeg(ScaledDraw& s, const uint8_t* data, size_t size) {
   if (ok) {
     s.sw = j.cinfo.output_width;
     s.sh = j.cinfo.output_height;
-    ok = static_cast<uint64_t>(s.sw) * s.sh * 3 <= kMaxJpegPictureBytes;
+    ok = static_cast<uint64_t>(s.sw) * s.sh * 3 <= kMaxJpegPictureBytes &&
+         Jpeg_Size_Plausible(static_cast<uint64_t>(s.sw), static_cast<uint64_t>(s.sh), size);
   }
   std::vector<int32_t> cols, rows;
   std::vector<uint8_t> row;
@@ -394,7 +413,7 @@ int DrawRaw565(ScaledDraw& s, const uint8_t* data, size_t size) {
     return 0;
   }
   int64_t next_ty = s.first_row;
-  const int64_t rows_needed = s.enlarging ? std::min(s.sh - 1, int64_t{rows.back()}) : s.last_row;
+  const int64_t rows_needed = LastSourceRow(s);
   for (int64_t y = 0; y <= rows_needed; ++y) {
     const uint8_t* src = data + 8 + static_cast<size_t>(y) * s.sw * 2;
     for (int64_t x = 0; x < s.sw; ++x) {
@@ -474,6 +493,8 @@ enum class Outcome { kDone, kRefused, kFailed, kCancelled };
 
 Outcome RenderInto(EngineDocument& d, uint32_t page, int32_t zoom, int32_t width, int32_t height,
                    int32_t left, int32_t top, EngineRender*& out) {
+  // A view with nothing of the page in it is refused; the document stays.
+  if (!SetView(d, page, zoom, width, height, left, top)) return Outcome::kRefused;
   EngineVector<TextRunBox>().swap(d.runs);
   d.text_allowed = PageRestricted(d, page) ? 0 : 1;
   Report(d, 20);
@@ -487,7 +508,6 @@ Outcome RenderInto(EngineDocument& d, uint32_t page, int32_t zoom, int32_t width
     Engine_HideOverlaps(&d);
     if (Cancelled(d)) return Outcome::kCancelled;
   }
-  if (!SetView(d, page, zoom, width, height, left, top)) return Outcome::kFailed;
 
   void* block = Mem_Calloc(EnginePool(), 1, sizeof(EngineRender));
   if (!block) return Outcome::kFailed;
@@ -607,7 +627,7 @@ int Engine_HideOverlaps(EngineDocument* d) {
 
 int Engine_DrawObjects(EngineDocument* d, uint8_t* buffer) {
   if (!Engine_IsLive(d) || !buffer) return 1;
-  if (d->object_count() == 0) return 1;
+  // The page mark and the watermark are drawn whatever the page's objects.
   try {
     if (!d->text_allowed) return DrawPageMark(*d, buffer);
     if (DrawPictures(*d, buffer) < 0 || DrawMasks(*d, buffer) < 0) return kEngineNoMemory;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "kvx.h"
@@ -66,22 +67,47 @@ void FillRect(const SlotRender& r, int64_t x1, int64_t y1, int64_t x2, int64_t y
       Put(Page_Pixel(r, static_cast<int32_t>(x), static_cast<int32_t>(y)), c);
 }
 
+// The part of a w x h area at (x, y) that lies on the page, in the area's
+// own coordinates; empty for an area no scaler can address.
+TargetPart OnPagePart(const SlotRender& r, int64_t x, int64_t y, int64_t w, int64_t h) {
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  const Visible v = VisiblePart(r, x, y, w, h);
+  if (v.empty() || w > kMax || h > kMax) return {};
+  return {static_cast<int32_t>(v.c0), static_cast<int32_t>(v.r0), static_cast<int32_t>(v.c1),
+          static_cast<int32_t>(v.r1)};
+}
+
+// A part of a scaled mask, one byte per pixel.
+struct PartPlane {
+  TargetPart part;
+  std::vector<uint8_t> pixels;  // part.width() x part.height()
+
+  explicit PartPlane(const TargetPart& p)
+      : part(p), pixels(static_cast<size_t>(p.width()) * p.height(), 0) {}
+  MaskPart view() const { return {pixels.data(), part}; }
+};
+
+// Budget of the stroke evening's grid: what the old whole-target planes
+// held, and no more than four times the part drawn.
+uint64_t EvenBudget(const TargetPart& p) {
+  const uint64_t area = static_cast<uint64_t>(p.width()) * static_cast<uint64_t>(p.height());
+  return std::min<uint64_t>(kMaxScaledPlane, std::max<uint64_t>(4 * area, 1u << 22));
+}
+
 // A one-byte-per-pixel bitmap (page marking, watermark) scaled to tw x th
-// and its set pixels painted at (x, y).
+// and its set pixels painted at (x, y); only the part on the page is scaled.
 void PaintScaledBitmap(const SlotRender& r, const std::vector<uint8_t>& pixels, uint32_t w,
                        uint32_t h, int64_t tw, int64_t th, int64_t x, int64_t y,
                        const Colour3& ink) {
-  if (w == 0 || h == 0 || pixels.size() < uint64_t{w} * h) return;
-  if (!Plane_Fits(tw, std::max<int64_t>(th, h))) return;
-  ScaledPlane plane;
-  plane.source = pixels.data();
-  plane.source_stride = w;
-  plane.source_width = static_cast<int32_t>(w);
-  plane.source_height = static_cast<int32_t>(h);
-  plane.destination_width = static_cast<int32_t>(tw);
-  plane.destination_height = static_cast<int32_t>(th);
-  Scale_Mono_Object(plane, Thresholds{500, 500}, false);
-  PaintSet(r, plane.destination.data(), tw, th, x, y, ink);
+  constexpr uint32_t kMax = std::numeric_limits<int32_t>::max();
+  if (w == 0 || h == 0 || w > kMax || h > kMax || pixels.size() / w < h) return;
+  PartPlane plane(OnPagePart(r, x, y, tw, th));
+  if (plane.part.empty()) return;
+  Scale_Mono_Part(PlaneRows(pixels.data(), w, static_cast<int32_t>(w), static_cast<int32_t>(h), false),
+                  static_cast<int32_t>(tw), static_cast<int32_t>(th), Thresholds{500, 500},
+                  plane.part, plane.pixels.data(), static_cast<size_t>(plane.part.width()));
+  PaintSet(r, plane.pixels.data(), plane.part.width(), plane.part.height(), x + plane.part.x0,
+           y + plane.part.y0, ink);
 }
 
 void DrawPageMark(const ReaderSlot& s) {
@@ -126,8 +152,7 @@ void DrawWatermark(const ReaderSlot& s) {
   PaintScaledBitmap(r, wm.pixels, wm.width, wm.height, tw, th, x, y, kWatermarkInk);
 }
 
-void DrawPicture(ReaderSlot& s, const ImageObject& io, int64_t x, int64_t y, bool fast) {
-  SlotRender& r = s.render;
+bool DecodePicture(const ImageObject& io, Picture& picture) {
   std::vector<uint8_t> bgr;
   uint32_t w = 0, h = 0, stride = 0;
   // Pictures are stored at up to four times the document's resolution (300
@@ -136,22 +161,28 @@ void DrawPicture(ReaderSlot& s, const ImageObject& io, int64_t x, int64_t y, boo
   if (!Decode_Jpeg_Memory(io.data.data(), io.data.size(), bgr, w, h, stride,
                           uint32_t{io.width} * kPictureOversampling,
                           uint32_t{io.height} * kPictureOversampling))
-    return;
-  const int num = r.zoom * 72;
-  const int den = r.picture_dpi * 100;
-  if (den <= 0) return;
-  // The scalers hold the new picture (and one pass at the old height) whole.
-  const int64_t nw = int64_t{w} * num / den, nh = int64_t{h} * num / den;
-  if (!Plane_Fits(nw * 3, std::max<int64_t>(nh, h))) return;
-  Picture picture;
+    return false;
   picture.pixels = std::move(bgr);
   picture.width = static_cast<int32_t>(w);
   picture.height = static_cast<int32_t>(h);
   picture.stride = stride;
+  return true;
+}
+
+void DrawPicture(ReaderSlot& s, const Picture& picture, int64_t x, int64_t y, bool fast) {
+  SlotRender& r = s.render;
+  const int num = r.zoom * 72;
+  const int den = r.picture_dpi * 100;
+  if (den <= 0) return;
   const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
   if (fast) {
-    const Picture scaled = Resample_Nearest(num, den, picture);
-    Copy_Image_To_Page(s, scaled.pixels.data(), scaled.width, scaled.height, scaled.stride, x, y);
+    int32_t nw = 0, nh = 0;
+    if (!Resample_New_Size(num, den, picture.width, picture.height, nw, nh)) return;
+    const TargetPart part = OnPagePart(r, x, y, nw, nh);
+    if (part.empty()) return;
+    const Picture scaled = Resample_Nearest_Part(num, den, picture, part);
+    Copy_Image_To_Page(s, scaled.pixels.data(), scaled.width, scaled.height, scaled.stride,
+                       x + part.x0, y + part.y0);
     return;
   }
   PageBuffer page{r.buffer, r.width, r.height, static_cast<size_t>(r.stride)};
@@ -163,38 +194,42 @@ void DrawPicture(ReaderSlot& s, const ImageObject& io, int64_t x, int64_t y, boo
     Resample_Lanczos_Page(&page, num, den, picture, px, py);
 }
 
-// The mask of a two-colour object as a picture, for the fast thumbnail.
-void DrawThumbnail(ReaderSlot& s, const SlotObject& o, int64_t x, int64_t y) {
-  const ImageObject& io = o.object;
+// The mask of a lone two-colour object as a picture, for the fast thumbnail:
+// each pixel of the part on the page averages the colours of five mask
+// pixels.
+void DrawThumbnail(ReaderSlot& s, const ImageObject& io, const uint8_t* rows, int64_t x,
+                   int64_t y) {
   const SlotRender& r = s.render;
-  const uint32_t d = Render_Dpi(s);
-  if (!Plane_Fits(int64_t{io.width} * 3, io.height)) return;
-  Picture picture;
-  picture.width = io.width;
-  picture.height = io.height;
-  picture.stride = size_t{io.width} * 3;
-  picture.pixels.resize(picture.stride * io.height);
-  for (uint32_t row = 0; row < io.height; ++row) {
-    const uint8_t* m = o.mask.data() + size_t{row} * o.mask_stride;
-    uint8_t* dst = picture.pixels.data() + row * picture.stride;
-    for (uint32_t c = 0; c < io.width; ++c) Put(dst + c * 3, m[c] ? io.foreground : io.background);
-  }
-  const Picture scaled = Resample_Nearest(r.zoom * 72, static_cast<int>(d) * 100, picture);
-  Copy_Image_To_Page(s, scaled.pixels.data(), scaled.width, scaled.height, scaled.stride, x, y);
+  const int num = r.zoom * 72, den = static_cast<int>(Render_Dpi(s)) * 100;
+  int32_t nw = 0, nh = 0;
+  if (!Resample_New_Size(num, den, io.width, io.height, nw, nh)) return;
+  const TargetPart part = OnPagePart(r, x, y, nw, nh);
+  if (part.empty()) return;
+  const PlaneRows mask(rows, MaskRowBytes(io.width), io.width, io.height, true);
+  const size_t stride = static_cast<size_t>(part.width()) * 3;
+  std::vector<uint8_t> image(stride * part.height());
+  Nearest_Part(
+      io.width, io.height, nw, nh, part,
+      [&](int32_t sx, int32_t sy) {
+        return (mask.At(sx, sy) ? io.foreground : io.background).data();
+      },
+      image.data(), stride);
+  Copy_Image_To_Page(s, image.data(), part.width(), part.height(), stride, x + part.x0,
+                     y + part.y0);
 }
 
 bool AnyAbove(const Colour3& c, uint8_t v) {
   return c[0] > v || c[1] > v || c[2] > v;
 }
 
-void DrawTwoColour(ReaderSlot& s, const SlotObject& o, int64_t x, int64_t y, bool fast) {
-  const ImageObject& io = o.object;
-  if (o.mask.empty()) return;  // an object without data has no mask to draw
+void DrawTwoColour(ReaderSlot& s, const ImageObject& io, const uint8_t* rows, int64_t x,
+                   int64_t y, bool fast) {
+  if (!rows) return;  // an object without data has no mask to draw
   const SlotRender& r = s.render;
   const uint32_t d = Render_Dpi(s);
   if (fast && io.type == kObjectTwoColour && s.placements.size() == 1 && s.elements.empty() &&
       r.zoom < kThumbnailZoom) {
-    DrawThumbnail(s, o, x, y);
+    DrawThumbnail(s, io, rows, x, y);
     return;
   }
   const uint8_t kind = s.flags()[FlagBlock::kSourceKind];
@@ -208,49 +243,81 @@ void DrawTwoColour(ReaderSlot& s, const SlotObject& o, int64_t x, int64_t y, boo
 
   const int64_t tw = Scale_Size(io.width, r.zoom, d);
   const int64_t th = Scale_Size(io.height, r.zoom, d);
-  const int64_t f = direct ? 1 : 2;
-  if (!Plane_Fits(f * tw, std::max<int64_t>(f * th, io.height))) return;
-  ScaledPlane plane;
-  plane.source = o.mask.data();
-  plane.source_stride = o.mask_stride;
-  plane.source_width = io.width;
-  plane.source_height = io.height;
-  plane.destination_width = static_cast<int32_t>(f * tw);
-  plane.destination_height = static_cast<int32_t>(f * th);
+  if (tw > std::numeric_limits<int32_t>::max() / 2 || th > std::numeric_limits<int32_t>::max() / 2)
+    return;
+  const TargetPart part = OnPagePart(r, x, y, tw, th);
+  if (part.empty()) return;
+  const PlaneRows mask(rows, MaskRowBytes(io.width), io.width, io.height, true);
   const int32_t w = static_cast<int32_t>(tw), h = static_cast<int32_t>(th);
   if (!direct) {
-    Scale_Mono_Object(plane, Thresholds{500, 500}, false);
-    Draw_Smoothed_Mask(s, plane.destination.data(), w, h, x, y, io.foreground);
+    // Scaled to twice the size, the part's sub-pixels only.
+    PartPlane twice({2 * part.x0, 2 * part.y0, 2 * part.x1, 2 * part.y1});
+    Scale_Mono_Part(mask, 2 * w, 2 * h, Thresholds{500, 500}, twice.part, twice.pixels.data(),
+                    static_cast<size_t>(twice.part.width()));
+    Draw_Smoothed_Mask(s, twice.view(), w, h, x, y, io.foreground);
     return;
   }
+  PartPlane plane(part);
+  const size_t stride = static_cast<size_t>(part.width());
   if (fast) {
-    Scale_Plane_Nearest(plane);
+    Scale_Plane_Nearest_Part(mask, w, h, part, plane.pixels.data(), stride);
   } else {
     // Below 180 % the scaled runs widen on both sides.
     const int k = r.zoom < kEvenRunsZoom ? 2 * (kEvenRunsZoom - r.zoom) : 0;
-    Scale_Mono_Object(plane, Thresholds{500 + k, 500 - k}, io.type == kObjectTwoColourAlt);
+    const Thresholds t{500 + k, 500 - k};
+    if (io.type == kObjectTwoColourAlt) {
+      if (!Scale_Mono_Part_Even(mask, w, h, t, part, plane.pixels.data(), stride, EvenBudget(part)))
+        return;
+    } else {
+      Scale_Mono_Part(mask, w, h, t, part, plane.pixels.data(), stride);
+    }
   }
-  Draw_Two_Colour_Object(s, plane.destination.data(), w, h, x, y, io.background, io.foreground);
+  Draw_Two_Colour_Object(s, plane.view(), x, y, io.background, io.foreground);
 }
 
-void DrawRegions(ReaderSlot& s, const SlotObject& o, int64_t x, int64_t y) {
-  const ImageObject& io = o.object;
+void DrawRegions(ReaderSlot& s, const ImageObject& io, const uint8_t* rows, int64_t x,
+                 int64_t y) {
   const SlotRender& r = s.render;
   const uint32_t d = Render_Dpi(s);
   const int64_t tw = Scale_Size(io.width, r.zoom, d);
   const int64_t th = Scale_Size(io.height, r.zoom, d);
-  if (!Plane_Fits(tw, std::max<int64_t>(th, io.height))) return;
-  ScaledPlane plane;
-  plane.source = o.mask.empty() ? nullptr : o.mask.data();  // null scales to an empty mask
-  plane.source_stride = o.mask_stride;
-  plane.source_width = io.width;
-  plane.source_height = io.height;
-  plane.destination_width = static_cast<int32_t>(tw);
-  plane.destination_height = static_cast<int32_t>(th);
-  Scale_Mono_Object(plane, Thresholds{500, 500}, true);
-  Draw_Region_Object(s, plane.destination.data(), static_cast<int32_t>(tw),
-                     static_cast<int32_t>(th), x, y, io);
+  PartPlane plane(OnPagePart(r, x, y, tw, th));
+  if (plane.part.empty()) return;
+  // An object without rows scales to an empty mask.
+  if (rows &&
+      !Scale_Mono_Part_Even(PlaneRows(rows, MaskRowBytes(io.width), io.width, io.height, true),
+                            static_cast<int32_t>(tw), static_cast<int32_t>(th),
+                            Thresholds{500, 500}, plane.part, plane.pixels.data(),
+                            static_cast<size_t>(plane.part.width()), EvenBudget(plane.part)))
+    return;
+  Draw_Region_Object(s, plane.view(), static_cast<int32_t>(tw), static_cast<int32_t>(th), x, y,
+                     io);
 }
+
+// What the object pass decodes once for all the placements of an object on
+// the page, pictures, each released after its last placement.
+template <typename T>
+class PerPage {
+ public:
+  explicit PerPage(const std::vector<ObjectPlacement>& placements) {
+    for (size_t k = 0; k < placements.size(); ++k) last_[placements[k].object] = k;
+  }
+  // The object's entry for placement k, made by `make` the first time.
+  template <typename Make>
+  T& Get(uint32_t object, Make make) {
+    auto it = held_.find(object);
+    if (it == held_.end()) it = held_.emplace(object, make()).first;
+    return it->second;
+  }
+  // After placement k of the object: its last one releases the entry.
+  void Done(uint32_t object, size_t k) {
+    if (last_[object] == k) held_.erase(object);
+  }
+
+ private:
+  std::unordered_map<uint32_t, size_t> last_;
+  std::unordered_map<uint32_t, T> held_;
+};
 
 }  // namespace
 
@@ -340,27 +407,34 @@ int Render_Page_Objects(ReaderSlot& s, bool fast) {
     y = Scale_Position(p.y, r.zoom, d);
     return x < r.width && y < r.height;  // else the object lies beyond the page
   };
-  for (const ObjectPlacement& p : s.placements) {
+  PerPage<Picture> pictures(s.placements);
+  for (size_t k = 0; k < s.placements.size(); ++k) {
+    const ObjectPlacement& p = s.placements[k];
     const SlotObject* o = s.Object(p.object);
     int64_t x = 0, y = 0;
-    if (o && o->object.type == kObjectPicture && corner(p, x, y))
-      DrawPicture(s, o->object, x, y, fast);
+    if (!o || o->object.type != kObjectPicture || !corner(p, x, y)) continue;
+    // A picture that does not decode is held empty and skipped.
+    const Picture& picture = pictures.Get(p.object, [&] {
+      Picture decoded;
+      if (!DecodePicture(o->object, decoded)) decoded = Picture();
+      return decoded;
+    });
+    if (picture.width > 0) DrawPicture(s, picture, x, y, fast);
+    pictures.Done(p.object, k);
   }
   for (const ObjectPlacement& p : s.placements) {
     const SlotObject* o = s.Object(p.object);
     int64_t x = 0, y = 0;
     if (!o || !corner(p, x, y)) continue;
-    switch (o->object.type) {
-      case kObjectTwoColour:
-      case kObjectTwoColourAlt:
-        DrawTwoColour(s, *o, x, y, fast);
-        break;
-      case kObjectRegions:
-        DrawRegions(s, *o, x, y);
-        break;
-      default:
-        break;
-    }
+    const uint8_t type = o->object.type;
+    if (type != kObjectTwoColour && type != kObjectTwoColourAlt && type != kObjectRegions) continue;
+    // An object whose mask does not decode is left out.
+    const uint8_t* rows = nullptr;
+    if (!Slot_Mask_Rows(s, *o, rows)) continue;
+    if (type == kObjectRegions)
+      DrawRegions(s, o->object, rows, x, y);
+    else
+      DrawTwoColour(s, o->object, rows, x, y, fast);
   }
   if (s.flags()[FlagBlock::kWatermark] == 1) DrawWatermark(s);
   return 1;
@@ -378,25 +452,33 @@ void Copy_Image_To_Page(ReaderSlot& s, const uint8_t* image, int32_t w, int32_t 
                 static_cast<size_t>(v.c1 - v.c0) * 3);
 }
 
-void Draw_Two_Colour_Object(ReaderSlot& s, const uint8_t* mask, int32_t w, int32_t h, int64_t x,
-                            int64_t y, const Colour3& background, const Colour3& foreground) {
+void Draw_Two_Colour_Object(ReaderSlot& s, const MaskPart& mask, int64_t x, int64_t y,
+                            const Colour3& background, const Colour3& foreground) {
   const SlotRender& r = s.render;
-  if (!mask || !r.buffer) return;
+  if (!mask.pixels || !r.buffer || mask.part.empty()) return;
+  const int64_t w = mask.part.width(), h = mask.part.height();
+  x += mask.part.x0;
+  y += mask.part.y0;
   if (Near_White(background)) {
-    PaintSet(r, mask, w, h, x, y, foreground);
+    PaintSet(r, mask.pixels, w, h, x, y, foreground);
     return;
   }
   const Visible v = VisiblePart(r, x, y, w, h);
   if (v.empty()) return;
   for (int64_t row = v.r0; row < v.r1; ++row) {
-    const uint8_t* m = mask + static_cast<size_t>(row) * w;
+    const uint8_t* m = mask.pixels + static_cast<size_t>(row * w);
     for (int64_t c = v.c0; c < v.c1; ++c)
       Put(Page_Pixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)),
           m[c] ? foreground : background);
   }
 }
 
-void Draw_Region_Object(ReaderSlot& s, const uint8_t* mask, int32_t w, int32_t h, int64_t x,
+void Draw_Two_Colour_Object(ReaderSlot& s, const uint8_t* mask, int32_t w, int32_t h, int64_t x,
+                            int64_t y, const Colour3& background, const Colour3& foreground) {
+  Draw_Two_Colour_Object(s, MaskPart{mask, {0, 0, w, h}}, x, y, background, foreground);
+}
+
+void Draw_Region_Object(ReaderSlot& s, const MaskPart& mask, int32_t w, int32_t h, int64_t x,
                         int64_t y, const ImageObject& object) {
   const SlotRender& r = s.render;
   const std::vector<Colour3>& c = object.colours;
@@ -409,28 +491,45 @@ void Draw_Region_Object(ReaderSlot& s, const uint8_t* mask, int32_t w, int32_t h
              x + Scale_Position(region.x2, r.zoom, d), y + Scale_Position(region.y2, r.zoom, d),
              c[region.colour]);
   }
-  if (mask) PaintSet(r, mask, w, h, x, y, c.back());
+  if (mask.pixels)
+    PaintSet(r, mask.pixels, mask.part.width(), mask.part.height(), x + mask.part.x0,
+             y + mask.part.y0, c.back());
 }
 
-void Draw_Smoothed_Mask(ReaderSlot& s, const uint8_t* mask2, int32_t w, int32_t h, int64_t x,
+void Draw_Region_Object(ReaderSlot& s, const uint8_t* mask, int32_t w, int32_t h, int64_t x,
+                        int64_t y, const ImageObject& object) {
+  Draw_Region_Object(s, MaskPart{mask, {0, 0, w, h}}, w, h, x, y, object);
+}
+
+void Draw_Smoothed_Mask(ReaderSlot& s, const MaskPart& mask2, int32_t w, int32_t h, int64_t x,
                         int64_t y, const Colour3& foreground) {
   const SlotRender& r = s.render;
-  if (!mask2 || !r.buffer) return;
+  if (!mask2.pixels || !r.buffer) return;
   RunBlendTable table;
   if (!Sample_Blend_Table(r, x, y, w, h, foreground, table)) return;
+  // The output pixels whose four sub-pixels the part holds.
+  const TargetPart& p = mask2.part;
   const Visible v = VisiblePart(r, x, y, w, h);
-  const size_t stride = static_cast<size_t>(w) * 2;
-  for (int64_t row = v.r0; row < v.r1; ++row) {
-    const uint8_t* top = mask2 + static_cast<size_t>(2 * row) * stride;
+  const int64_t c0 = std::max<int64_t>(v.c0, (p.x0 + 1) / 2), c1 = std::min<int64_t>(v.c1, p.x1 / 2);
+  const int64_t r0 = std::max<int64_t>(v.r0, (p.y0 + 1) / 2), r1 = std::min<int64_t>(v.r1, p.y1 / 2);
+  const size_t stride = static_cast<size_t>(p.width());
+  for (int64_t row = r0; row < r1; ++row) {
+    const uint8_t* top = mask2.pixels + static_cast<size_t>(2 * row - p.y0) * stride;
     const uint8_t* bottom = top + stride;
-    for (int64_t c = v.c0; c < v.c1; ++c) {
-      const int set = (top[2 * c] != 0) + (top[2 * c + 1] != 0) + (bottom[2 * c] != 0) +
-                      (bottom[2 * c + 1] != 0);
+    for (int64_t c = c0; c < c1; ++c) {
+      const int64_t i = 2 * c - p.x0;
+      const int set =
+          (top[i] != 0) + (top[i + 1] != 0) + (bottom[i] != 0) + (bottom[i + 1] != 0);
       if (set == 0) continue;
       Put(Page_Pixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)),
           table.at(2 * set));
     }
   }
+}
+
+void Draw_Smoothed_Mask(ReaderSlot& s, const uint8_t* mask2, int32_t w, int32_t h, int64_t x,
+                        int64_t y, const Colour3& foreground) {
+  Draw_Smoothed_Mask(s, MaskPart{mask2, {0, 0, 2 * w, 2 * h}}, w, h, x, y, foreground);
 }
 
 }  // namespace kvx
@@ -442,7 +541,7 @@ KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, i
   if (CurrentEngineDocument)
     return static_cast<uint32_t>(
         Engine_SaveFile(CurrentEngineDocument, jpeg_path, page, zoom, mark_flag, mode));
-  ReaderSlot* s = Reader_Slot(slot);
+  ReaderSlot* s = Caller_Slot(slot);
   if (!s || !s->is_open() || page < 0 || page >= s->page_count) return 0;
   SlotRender& r = s->render;
   try {
@@ -453,7 +552,8 @@ KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, i
     r.height = size.height * r.zoom / 100;
     r.stride = 3 * r.width;
     r.buffer_size = static_cast<size_t>(r.stride) * r.height;
-    if (r.buffer_size > kMaxPageBufferBytes) return 0;
+    // A page of no width or height has no picture to write.
+    if (r.width < 1 || r.height < 1 || r.buffer_size > kMaxPageBufferBytes) return 0;
     std::vector<uint8_t> buffer(r.buffer_size, 255);
     r.buffer = buffer.data();
 
@@ -478,10 +578,11 @@ KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, i
       uint8_t* b = buffer.data() + static_cast<size_t>(r.height - 1 - i) * r.stride;
       std::swap_ranges(a, a + r.stride, b);
     }
-    Save_Jpeg_File(jpeg_path, 100, buffer.data(), static_cast<uint32_t>(r.width),
-                   static_cast<uint32_t>(r.height));
+    const int written = Save_Jpeg_File(jpeg_path, 100, buffer.data(),
+                                       static_cast<uint32_t>(r.width),
+                                       static_cast<uint32_t>(r.height));
     r.buffer = nullptr;
-    return 1;
+    return written == 1 ? 1 : 0;
   } catch (...) {
     r.buffer = nullptr;
     return 0;

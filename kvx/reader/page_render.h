@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "kvx/format/page_objects.h"
+#include "kvx/reader/resample.h"
 #include "kvx/reader/slot_reader.h"
 
 namespace kvx {
@@ -82,21 +83,35 @@ int Render_Page_Objects(ReaderSlot& s, bool fast);
 void Copy_Image_To_Page(ReaderSlot& s, const uint8_t* image, int32_t w, int32_t h, size_t stride,
                         int64_t x, int64_t y);
 
+// The part of a scaled mask that is drawn: its pixels, one byte each (1
+// set), rows part.width() apart, for the part of the target they cover. The
+// drawings below take the whole target (w x h bytes) or such a part.
+struct MaskPart {
+  const uint8_t* pixels = nullptr;
+  TargetPart part;
+};
+
 // A scaled two-colour mask (w x h bytes, 1 set): an opaque rectangle when the
 // background is not near-white, else only the set pixels in the foreground.
 void Draw_Two_Colour_Object(ReaderSlot& s, const uint8_t* mask, int32_t w, int32_t h, int64_t x,
                             int64_t y, const Colour3& background, const Colour3& foreground);
+void Draw_Two_Colour_Object(ReaderSlot& s, const MaskPart& mask, int64_t x, int64_t y,
+                            const Colour3& background, const Colour3& foreground);
 
 // A scaled region object: the first colour as background unless near-white,
 // each region filled in its colour (corners scaled from page pixels), then
 // the set mask pixels in the last colour.
 void Draw_Region_Object(ReaderSlot& s, const uint8_t* mask, int32_t w, int32_t h, int64_t x,
                         int64_t y, const ImageObject& object);
+void Draw_Region_Object(ReaderSlot& s, const MaskPart& mask, int32_t w, int32_t h, int64_t x,
+                        int64_t y, const ImageObject& object);
 
 // A two-colour mask given at 2w x 2h drawn at w x h: each output pixel takes
 // the foreground at one of four weights, by how many of its four sub-pixels
 // are set, blended with the page colour sampled under the area.
 void Draw_Smoothed_Mask(ReaderSlot& s, const uint8_t* mask2, int32_t w, int32_t h, int64_t x,
+                        int64_t y, const Colour3& foreground);
+void Draw_Smoothed_Mask(ReaderSlot& s, const MaskPart& mask2, int32_t w, int32_t h, int64_t x,
                         int64_t y, const Colour3& foreground);
 
 }  // namespace kvx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "kvx/reader/resample.h"
@@ -29,12 +30,17 @@ int64_t Rounded(int64_t v, int32_t zoom, int f, uint32_t d) {
   return num / den + (num % den > 50 * int64_t{d} ? 1 : 0);
 }
 
+uint64_t SheetRows(const ReaderSlot& s) {
+  return s.glyph_sheet.size() / kGlyphSheetRowBytes;
+}
+
+// A box that begins on the sheet; what of it lies beyond is clear.
 bool GlyphOnSheet(const ReaderSlot& s, const GlyphBox& b) {
-  const uint64_t rows = s.glyph_sheet.size() / kGlyphSheetRowBytes;
-  return b.x1 <= b.x2 && b.y1 <= b.y2 && b.x2 < kGlyphSheetWidth && b.y2 < rows;
+  return b.x1 <= b.x2 && b.y1 <= b.y2 && b.x1 < kGlyphSheetWidth && b.y1 < SheetRows(s);
 }
 
 bool SheetPixel(const ReaderSlot& s, uint32_t x, uint32_t y) {
+  if (x >= kGlyphSheetWidth || y >= SheetRows(s)) return false;
   return (s.glyph_sheet[size_t{y} * kGlyphSheetRowBytes + x / 8] & kPixelMasks[x % 8]) != 0;
 }
 
@@ -87,10 +93,11 @@ bool RepeatsPrevious(const TextRunBox& prev, const TextRunBox& run, uint32_t d) 
          std::llabs(int64_t{run.y1} - prev.y1) <= near;
 }
 
-// Rasterises the run's glyphs into a canvas at f sub-pixels per output pixel.
-// False when the canvas would be too large.
-bool RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, bool print,
-                  Thresholds thresholds, RunCanvas& canvas) {
+// The canvas of a run at f sub-pixels per output pixel: its size, and the
+// part that reaches the page when its top-left output pixel is at (x, y).
+// False when nothing of it does or that part is too large.
+bool PlanCanvas(const ReaderSlot& s, const TextRunBox& run, int f, bool print, int64_t x, int64_t y,
+                RunCanvas& canvas) {
   const SlotRender& r = s.render;
   const uint32_t d = Render_Dpi(s);
   auto extent = [&](int64_t lo, int64_t hi) {
@@ -99,11 +106,27 @@ bool RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, bool print,
     return std::max<int64_t>(n, 1);
   };
   const int64_t cw = extent(run.x1, run.x2), ch = extent(run.y1, run.y2);
-  if (!Plane_Fits(cw, ch)) return false;
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  if (cw > kMax || ch > kMax) return false;
+  const RunClip clip = OnPage(r, ClipRun(s, x, y, cw / f, ch / f), x, y);
+  if (clip.c0 >= clip.c1 || clip.r0 >= clip.r1) return false;
   canvas.width = static_cast<int32_t>(cw);
   canvas.height = static_cast<int32_t>(ch);
-  canvas.cells.assign(static_cast<size_t>(cw * ch), 0);
+  canvas.part = {static_cast<int32_t>(clip.c0 * f), static_cast<int32_t>(clip.r0 * f),
+                 static_cast<int32_t>(clip.c1 * f), static_cast<int32_t>(clip.r1 * f)};
+  if (!Plane_Fits(canvas.part.width(), canvas.part.height())) return false;
+  canvas.cells.assign(static_cast<size_t>(canvas.part.width()) * canvas.part.height(), 0);
+  return true;
+}
 
+// Rasterises the run's glyphs into the held part of its canvas.
+void RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, Thresholds thresholds,
+                  RunCanvas& canvas) {
+  const SlotRender& r = s.render;
+  const uint32_t d = Render_Dpi(s);
+  const int64_t cw = canvas.width, ch = canvas.height;
+  const TargetPart held = canvas.held();
+  const size_t stride = static_cast<size_t>(held.width());
   for (int32_t i = run.first; i <= run.last; ++i) {
     const TextElement& e = s.elements[i];
     if (!Drawn(e)) continue;
@@ -119,23 +142,35 @@ bool RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, bool print,
       eh = ch - ey;
       if (eh == 0) eh = 1, ey -= 1;
     }
-    if (e.glyph >= s.glyph_boxes.size() || e.glyph >= s.run_lists.size()) continue;
+    if (e.glyph >= s.glyph_boxes.size()) continue;
     const GlyphBox& box = s.glyph_boxes[e.glyph];
     const int64_t gw = int64_t{box.x2} - box.x1 + 1, gh = int64_t{box.y2} - box.y1 + 1;
-    const std::vector<uint8_t>& runs = s.run_lists[e.glyph];
+    const std::span<const uint8_t> runs = s.RunList(e.glyph);
     if (ew <= 0 || eh <= 0 || gw <= 0 || gh <= 0 || runs.empty()) continue;
     if (ex < 0 || ey < 0 || ex + ew > cw || ey + eh > ch) continue;
-    if (!Plane_Fits(ew, std::max(eh, gh))) continue;  // the scaler's row pass
-    GlyphTarget target;
-    target.rows = canvas.cells.data() + static_cast<size_t>(ey * cw + ex);
-    target.stride = static_cast<size_t>(cw);
-    target.glyph_width = static_cast<int32_t>(gw);
-    target.glyph_height = static_cast<int32_t>(gh);
-    target.target_width = static_cast<int32_t>(ew);
-    target.target_height = static_cast<int32_t>(eh);
-    Scale_Glyph_Runs(runs, target, thresholds);
+    // The glyph's part in the held part of the canvas.
+    const TargetPart on{static_cast<int32_t>(std::max<int64_t>(held.x0, ex) - ex),
+                        static_cast<int32_t>(std::max<int64_t>(held.y0, ey) - ey),
+                        static_cast<int32_t>(std::min<int64_t>(held.x1, ex + ew) - ex),
+                        static_cast<int32_t>(std::min<int64_t>(held.y1, ey + eh) - ey)};
+    if (on.empty()) continue;
+    uint8_t* at = canvas.cells.data() + static_cast<size_t>(ey + on.y0 - held.y0) * stride +
+                  static_cast<size_t>(ex + on.x0 - held.x0);
+    if (on.x0 == 0 && on.y0 == 0 && on.x1 == ew && on.y1 == eh && Plane_Fits(ew, std::max(eh, gh))) {
+      GlyphTarget target;
+      target.rows = at;
+      target.stride = stride;
+      target.glyph_width = static_cast<int32_t>(gw);
+      target.glyph_height = static_cast<int32_t>(gh);
+      target.target_width = static_cast<int32_t>(ew);
+      target.target_height = static_cast<int32_t>(eh);
+      Scale_Glyph_Runs(runs, target, thresholds);
+    } else {
+      Scale_Mono_Part(GlyphRows(runs, static_cast<int32_t>(gw), static_cast<int32_t>(gh)),
+                      static_cast<int32_t>(ew), static_cast<int32_t>(eh), thresholds, on, at,
+                      stride);
+    }
   }
-  return true;
 }
 
 int DrawRuns(ReaderSlot& s, bool print) {
@@ -179,7 +214,8 @@ int DrawRuns(ReaderSlot& s, bool print) {
     Thresholds thresholds{500, 500};
     if (!print && (table.t[0][8] + table.t[1][8] + table.t[2][8]) / 3 < kDarkRunAverage)
       thresholds = Thresholds{50, 950};
-    if (!RasteriseRun(s, run, f, print, thresholds, canvas)) continue;
+    if (!PlanCanvas(s, run, f, print, x, y, canvas)) continue;
+    RasteriseRun(s, run, f, thresholds, canvas);
     if (print)
       Draw_Print_Run(s, table, canvas, x, y);
     else
@@ -282,13 +318,21 @@ int Reduce_Run_To_Page(ReaderSlot& s, const RunBlendTable& table, const RunCanva
   if (!r.buffer) return 1;
   const int f = r.zoom < kFineFactorZoom ? 4 : 3;
   const int64_t w = canvas.width / f, h = canvas.height / f;
-  const RunClip clip = OnPage(r, ClipRun(s, x, y, w, h), x, y);
+  RunClip clip = OnPage(r, ClipRun(s, x, y, w, h), x, y);
+  // Only the output pixels whose sub-pixels the canvas holds.
+  const TargetPart held = canvas.held();
+  clip.c0 = std::max<int64_t>(clip.c0, (held.x0 + f - 1) / f);
+  clip.c1 = std::min<int64_t>(clip.c1, held.x1 / f);
+  clip.r0 = std::max<int64_t>(clip.r0, (held.y0 + f - 1) / f);
+  clip.r1 = std::min<int64_t>(clip.r1, held.y1 / f);
+  const size_t stride = static_cast<size_t>(held.width());
   for (int64_t row = clip.r0; row < clip.r1; ++row) {
     for (int64_t col = clip.c0; col < clip.c1; ++col) {
       int n = 0;
       for (int i = 0; i < f; ++i) {
-        const uint8_t* cells =
-            canvas.cells.data() + static_cast<size_t>((row * f + i) * canvas.width + col * f);
+        const uint8_t* cells = canvas.cells.data() +
+                               static_cast<size_t>(row * f + i - held.y0) * stride +
+                               static_cast<size_t>(col * f - held.x0);
         for (int j = 0; j < f; ++j) n += cells[j] != 0;
       }
       if (n == 0) continue;
@@ -305,12 +349,18 @@ int Draw_Print_Run(ReaderSlot& s, const RunBlendTable& table, const RunCanvas& c
                    int64_t y) {
   const SlotRender& r = s.render;
   if (!r.buffer) return 1;
-  const RunClip clip = OnPage(r, ClipRun(s, x, y, canvas.width, canvas.height), x, y);
+  RunClip clip = OnPage(r, ClipRun(s, x, y, canvas.width, canvas.height), x, y);
+  const TargetPart held = canvas.held();
+  clip.c0 = std::max<int64_t>(clip.c0, held.x0);
+  clip.c1 = std::min<int64_t>(clip.c1, held.x1);
+  clip.r0 = std::max<int64_t>(clip.r0, held.y0);
+  clip.r1 = std::min<int64_t>(clip.r1, held.y1);
   const Colour3 c = table.at(8);
+  const size_t stride = static_cast<size_t>(held.width());
   for (int64_t row = clip.r0; row < clip.r1; ++row) {
-    const uint8_t* cells = canvas.cells.data() + static_cast<size_t>(row * canvas.width);
+    const uint8_t* cells = canvas.cells.data() + static_cast<size_t>(row - held.y0) * stride;
     for (int64_t col = clip.c0; col < clip.c1; ++col) {
-      if (!cells[col]) continue;
+      if (!cells[col - held.x0]) continue;
       uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row));
       std::copy(c.begin(), c.end(), px);
     }

@@ -37,11 +37,16 @@ int Draw_Page_Glyphs(ReaderSlot& s);
 int Draw_Page_Text(ReaderSlot& s);
 int Draw_Print_Text(ReaderSlot& s);
 
-// A run canvas: one byte per sub-pixel (1 set), rows `width` bytes apart.
+// A run canvas of width x height sub-pixels, of which it holds the part
+// that can reach the page: one byte per sub-pixel (1 set), rows
+// part.width() bytes apart. An empty part stands for the whole canvas.
 struct RunCanvas {
   std::vector<uint8_t> cells;
   int32_t width = 0;
   int32_t height = 0;
+  TargetPart part;
+
+  TargetPart held() const { return part.empty() ? TargetPart{0, 0, width, height} : part; }
 };
 
 // Reduces a canvas at f sub-pixels per output pixel (4 below zoom 116, else

@@ -3,6 +3,8 @@
 // print text drawing.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "kvx.h"
 #include "kvx/reader/page_render.h"
@@ -33,13 +35,28 @@ using namespace kvx;
 
 KVX_API void* Get_Hbitmap4Print(uint32_t slot, int32_t page, void* device_context, int32_t size_x,
                                 int32_t size_y) {
-  ReaderSlot* s = Reader_Slot(slot);
+  ReaderSlot* s = Caller_Slot(slot);
   if (!s || !s->is_open() || page < 0 || page >= s->page_count) return nullptr;
   SlotRender& r = s->render;
   platform::HBitmap bitmap = nullptr;
+  // The marks of the overlap test are for this print alone: the page on
+  // screen keeps its text.
+  struct KeepColours {
+    ReaderSlot& s;
+    std::vector<uint32_t> colours;
+    ~KeepColours() {
+      if (colours.size() != s.elements.size()) return;
+      for (size_t i = 0; i < colours.size(); ++i) s.elements[i].colour = colours[i];
+    }
+  };
+  std::optional<KeepColours> keep;
   try {
     Begin_Page_Render(slot, static_cast<uint32_t>(page));
-    if (s->flags()[FlagBlock::kSourceKind] == kSourceSpreadsheet) Hide_Overlapping_Text(slot);
+    if (s->flags()[FlagBlock::kSourceKind] == kSourceSpreadsheet) {
+      keep.emplace(KeepColours{*s, {}});
+      for (const TextElement& e : s->elements) keep->colours.push_back(e.colour);
+      Hide_Overlapping_Text(slot);
+    }
 
     const PageSize size = Render_Page_Size(*s);
     const int64_t zoom = PrintZoom(size, Render_Dpi(*s), size_x, size_y);

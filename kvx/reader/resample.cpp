@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "kvx/util/lanczos.h"
 #include "kvx/writer/page_objects_build.h"
@@ -29,13 +30,8 @@ bool SourceOk(const Picture& p) {
 }
 
 bool NewSize(int numerator, int denominator, const Picture& source, int32_t& w, int32_t& h) {
-  if (numerator <= 0 || denominator <= 0 || !SourceOk(source)) return false;
-  const int64_t nw = static_cast<int64_t>(source.width) * numerator / denominator;
-  const int64_t nh = static_cast<int64_t>(source.height) * numerator / denominator;
-  if (nw < 1 || nh < 1 || nw > 0xFFFF || nh > 0xFFFF) return false;
-  w = static_cast<int32_t>(nw);
-  h = static_cast<int32_t>(nh);
-  return true;
+  return SourceOk(source) &&
+         Resample_New_Size(numerator, denominator, source.width, source.height, w, h);
 }
 
 Picture Packed(std::vector<uint8_t> pixels, int32_t w, int32_t h) {
@@ -47,18 +43,25 @@ Picture Packed(std::vector<uint8_t> pixels, int32_t w, int32_t h) {
   return p;
 }
 
-// Writes image row r (w pixels) of a placement at (x, y) into the page
-// buffer; rows outside the buffer are skipped, columns outside it clipped.
-void PlaceRow(const PageBuffer& page, const uint8_t* row, int32_t w, int32_t x, int32_t y,
-              int32_t r) {
+// The part of a w x h image placed at (x, y) that lands in the page
+// buffer: rows outside the buffer are skipped, columns outside it clipped.
+TargetPart PlacedPart(const PageBuffer& page, int32_t w, int32_t h, int32_t x, int32_t y) {
+  TargetPart p;
+  p.x0 = std::max(0, -x);
+  p.x1 = static_cast<int32_t>(std::min<int64_t>(w, static_cast<int64_t>(page.width) - x));
+  p.y0 = static_cast<int32_t>(std::max<int64_t>(0, -static_cast<int64_t>(y)));
+  p.y1 = static_cast<int32_t>(std::min<int64_t>(h, static_cast<int64_t>(page.rows) - y));
+  return p;
+}
+
+// Writes the part's columns of image row r (`row` holds them) into the page
+// buffer; r lies in the part.
+void PlaceRow(const PageBuffer& page, const TargetPart& part, const uint8_t* row, int32_t x,
+              int32_t y, int32_t r) {
   const int64_t br = static_cast<int64_t>(page.rows) - 1 - y - r;
-  if (br < 0 || br >= page.rows) return;
-  const int32_t from = std::max(0, -x);
-  const int32_t to = std::min<int64_t>(w, static_cast<int64_t>(page.width) - x);
-  if (from >= to) return;
   uint8_t* dst =
-      page.bits + static_cast<size_t>(br) * page.stride + static_cast<size_t>(x + from) * 3;
-  std::copy(row + from * 3, row + to * 3, dst);
+      page.bits + static_cast<size_t>(br) * page.stride + static_cast<size_t>(x + part.x0) * 3;
+  std::copy(row, row + static_cast<size_t>(part.width()) * 3, dst);
 }
 
 uint8_t IntegerChannel(int64_t sum) {
@@ -79,65 +82,18 @@ IntegerTaps ToIntegerTaps(const FilterTaps& f) {
   return t;
 }
 
-// Start and end positions of source positions in the destination.
-struct RunTables {
-  std::vector<int32_t> start, end;
-};
-
-RunTables BuildRunTables(int32_t src, int32_t dst, Thresholds t) {
-  RunTables rt;
-  rt.start.resize(src);
-  rt.end.resize(src);
-  const int64_t step = static_cast<int64_t>(dst) * 1000 / src;
-  for (int32_t p = 0; p < src; ++p) {
-    const int64_t q = p * step;
-    int64_t s = q / 1000 + (q % 1000 > t.start ? 1 : 0);
-    int64_t e = q / 1000 + (q % 1000 > t.end ? 1 : 0);
-    rt.start[p] = static_cast<int32_t>(std::min<int64_t>(s, dst - 1));
-    rt.end[p] = static_cast<int32_t>(std::min<int64_t>(e, dst - 1));
-  }
-  return rt;
-}
-
-// Shortest run of 1s along lines of `length` pixels that ends before the
-// line's end; 0 when there is none.
-template <typename At>
-int32_t ShortestInnerRun(int32_t lines, int32_t length, At at) {
-  int32_t best = 0;
-  for (int32_t l = 0; l < lines; ++l) {
-    int32_t run = 0;
-    for (int32_t p = 0; p < length; ++p) {
-      if (at(l, p)) {
-        ++run;
-        continue;
-      }
-      if (run > 0 && (best == 0 || run < best)) {
-        best = run;
-        if (best == 1) return 1;
-      }
-      run = 0;
-    }
-  }
-  return best;
-}
-
-// Every run of exactly `len` 1s loses its last pixel.
-template <typename At>
-void TrimRuns(int32_t lines, int32_t length, int32_t len, At at) {
-  for (int32_t l = 0; l < lines; ++l) {
-    int32_t run = 0;
-    for (int32_t p = 0; p <= length; ++p) {
-      if (p < length && at(l, p)) {
-        ++run;
-        continue;
-      }
-      if (run == len) at(l, p - 1) = 0;
-      run = 0;
-    }
-  }
-}
-
 }  // namespace
+
+bool Resample_New_Size(int numerator, int denominator, int32_t width, int32_t height, int32_t& w,
+                       int32_t& h) {
+  if (numerator <= 0 || denominator <= 0 || width <= 0 || height <= 0) return false;
+  const int64_t nw = static_cast<int64_t>(width) * numerator / denominator;
+  const int64_t nh = static_cast<int64_t>(height) * numerator / denominator;
+  if (nw < 1 || nh < 1 || nw > 0xFFFF || nh > 0xFFFF) return false;
+  w = static_cast<int32_t>(nw);
+  h = static_cast<int32_t>(nh);
+  return true;
+}
 
 double Lanczos3_Weight(double x) {
   if (x < -3.0 || x >= 3.0) return 0.0;
@@ -167,17 +123,33 @@ Picture Resample_Lanczos_Page(const PageBuffer* page, int numerator, int denomin
   int32_t nw = 0, nh = 0;
   if (!NewSize(numerator, denominator, source, nw, nh)) return {};
   const double scale = static_cast<double>(numerator) / denominator;
+  const bool place = page && x != kNoPlacement && page->bits;
+  // Placed, only the part that lands in the page is computed.
+  TargetPart part{0, 0, nw, nh};
+  if (place) {
+    part = PlacedPart(*page, nw, nh, x, y);
+    if (part.empty()) return {};
+  }
   const IntegerTaps across =
       ToIntegerTaps(BuildFilterTaps(nw, source.width, scale, kPageSupport, Lanczos3_Weight));
   const IntegerTaps down =
       ToIntegerTaps(BuildFilterTaps(nh, source.height, scale, kPageSupport, Lanczos3_Weight));
 
-  const size_t out_row = static_cast<size_t>(nw) * 3;
-  std::vector<uint8_t> mid(out_row * source.height);
-  for (int32_t r = 0; r < source.height; ++r) {
+  // The source rows the part's rows take.
+  int32_t first = source.height, last = -1;
+  for (int32_t i = part.y0; i < part.y1; ++i) {
+    if (down.count[i] <= 0) continue;
+    first = std::min(first, down.left[i]);
+    last = std::max(last, down.left[i] + down.count[i] - 1);
+  }
+  const size_t out_row = static_cast<size_t>(part.width()) * 3;
+  const size_t mid_rows = last >= first ? static_cast<size_t>(last - first + 1) : 0;
+  std::vector<uint8_t> mid(out_row * mid_rows);
+  for (size_t m = 0; m < mid_rows; ++m) {
+    const int32_t r = first + static_cast<int32_t>(m);
     const uint8_t* src = source.pixels.data() + static_cast<size_t>(r) * source.stride;
-    uint8_t* dst = mid.data() + static_cast<size_t>(r) * out_row;
-    for (int32_t i = 0; i < nw; ++i) {
+    uint8_t* dst = mid.data() + m * out_row;
+    for (int32_t i = part.x0; i < part.x1; ++i) {
       const int32_t* w = across.weights.data() + across.first[i];
       const uint8_t* s = src + static_cast<size_t>(across.left[i]) * 3;
       int64_t b = 0, g = 0, red = 0;
@@ -186,56 +158,54 @@ Picture Resample_Lanczos_Page(const PageBuffer* page, int numerator, int denomin
         g += static_cast<int64_t>(w[k]) * s[1];
         red += static_cast<int64_t>(w[k]) * s[2];
       }
-      dst[i * 3] = IntegerChannel(b);
-      dst[i * 3 + 1] = IntegerChannel(g);
-      dst[i * 3 + 2] = IntegerChannel(red);
+      uint8_t* d = dst + static_cast<size_t>(i - part.x0) * 3;
+      d[0] = IntegerChannel(b);
+      d[1] = IntegerChannel(g);
+      d[2] = IntegerChannel(red);
     }
   }
 
-  const bool place = page && x != kNoPlacement && page->bits;
   std::vector<uint8_t> out(place ? out_row : out_row * nh);
   std::vector<int64_t> acc(out_row);
-  for (int32_t i = 0; i < nh; ++i) {
+  for (int32_t i = part.y0; i < part.y1; ++i) {
     std::fill(acc.begin(), acc.end(), 0);
     const int32_t* w = down.weights.data() + down.first[i];
     for (int32_t k = 0; k < down.count[i]; ++k) {
-      const uint8_t* s = mid.data() + static_cast<size_t>(down.left[i] + k) * out_row;
+      const uint8_t* s = mid.data() + static_cast<size_t>(down.left[i] + k - first) * out_row;
       for (size_t c = 0; c < out_row; ++c) acc[c] += static_cast<int64_t>(w[k]) * s[c];
     }
     uint8_t* dst = out.data() + (place ? 0 : static_cast<size_t>(i) * out_row);
     for (size_t c = 0; c < out_row; ++c) dst[c] = IntegerChannel(acc[c]);
-    if (place) PlaceRow(*page, dst, nw, x, y, i);
+    if (place) PlaceRow(*page, part, dst, x, y, i);
   }
   if (place) return {};
   return Packed(std::move(out), nw, nh);
 }
 
 Picture Resample_Nearest(int numerator, int denominator, const Picture& source) {
+  return Resample_Nearest_Part(numerator, denominator, source,
+                               TargetPart{0, 0, std::numeric_limits<int32_t>::max(),
+                                          std::numeric_limits<int32_t>::max()});
+}
+
+Picture Resample_Nearest_Part(int numerator, int denominator, const Picture& source,
+                              const TargetPart& wanted) {
   int32_t nw = 0, nh = 0;
   if (!NewSize(numerator, denominator, source, nw, nh)) return {};
-  const int32_t w = source.width, h = source.height;
-  auto clamp = [](int64_t v, int32_t extent) {
-    // The centre keeps a neighbour on each side when the picture has room.
-    const int32_t lo = extent >= 3 ? 1 : 0, hi = extent >= 3 ? extent - 2 : extent - 1;
-    return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
+  TargetPart part = wanted;
+  part.x0 = std::max(part.x0, 0);
+  part.y0 = std::max(part.y0, 0);
+  part.x1 = std::min(part.x1, nw);
+  part.y1 = std::min(part.y1, nh);
+  if (part.empty()) return {};
+  std::vector<uint8_t> out(static_cast<size_t>(part.width()) * 3 * part.height());
+  auto at = [&](int32_t sx, int32_t sy) {
+    return source.pixels.data() + static_cast<size_t>(sy) * source.stride +
+           static_cast<size_t>(sx) * 3;
   };
-  auto inside = [](int32_t v, int32_t extent) { return std::clamp(v, 0, extent - 1); };
-  std::vector<uint8_t> out(static_cast<size_t>(nw) * 3 * nh);
-  for (int32_t j = 0; j < nh; ++j) {
-    const int32_t sy = clamp(static_cast<int64_t>(h) * j / nh, h);
-    for (int32_t i = 0; i < nw; ++i) {
-      const int32_t sx = clamp(static_cast<int64_t>(w) * i / nw, w);
-      const int32_t xs[5] = {sx, inside(sx - 1, w), inside(sx + 1, w), sx, sx};
-      const int32_t ys[5] = {sy, sy, sy, inside(sy - 1, h), inside(sy + 1, h)};
-      for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int k = 0; k < 5; ++k)
-          sum += source.pixels[static_cast<size_t>(ys[k]) * source.stride + xs[k] * 3 + c];
-        out[(static_cast<size_t>(j) * nw + i) * 3 + c] = static_cast<uint8_t>(sum / 5);
-      }
-    }
-  }
-  return Packed(std::move(out), nw, nh);
+  Nearest_Part(source.width, source.height, nw, nh, part, at, out.data(),
+               static_cast<size_t>(part.width()) * 3);
+  return Packed(std::move(out), part.width(), part.height());
 }
 
 Picture Resample_Nearest_Clip(const PageBuffer* page, int numerator, int denominator,
@@ -244,18 +214,24 @@ Picture Resample_Nearest_Clip(const PageBuffer* page, int numerator, int denomin
   if (!NewSize(numerator, denominator, source, nw, nh)) return {};
   const int64_t w = source.width, h = source.height;
   const bool place = page && x != kNoPlacement && page->bits;
-  const size_t out_row = static_cast<size_t>(nw) * 3;
+  // Placed, only the part that lands in the page is computed.
+  TargetPart part{0, 0, nw, nh};
+  if (place) {
+    part = PlacedPart(*page, nw, nh, x, y);
+    if (part.empty()) return {};
+  }
+  const size_t out_row = static_cast<size_t>(part.width()) * 3;
   std::vector<uint8_t> out(place ? out_row : out_row * nh);
   auto px = [&](int64_t sx, int64_t sy) {
     return source.pixels.data() + static_cast<size_t>(sy) * source.stride + sx * 3;
   };
-  int64_t prev_y = -3;
-  for (int32_t j = 0; j < nh; ++j) {
-    const int64_t Y = h * j * 3 / nh;
+  // Thirds of a source pixel at a target position, -3 before the first.
+  auto thirds = [](int64_t extent, int64_t i, int64_t n) { return i < 0 ? -3 : extent * i * 3 / n; };
+  for (int32_t j = part.y0; j < part.y1; ++j) {
+    const int64_t Y = thirds(h, j, nh), prev_y = thirds(h, j - 1, nh);
     uint8_t* dst = out.data() + (place ? 0 : static_cast<size_t>(j) * out_row);
-    int64_t prev_x = -3;
-    for (int32_t i = 0; i < nw; ++i) {
-      const int64_t X = w * i * 3 / nw;
+    for (int32_t i = part.x0; i < part.x1; ++i) {
+      const int64_t X = thirds(w, i, nw), prev_x = thirds(w, i - 1, nw);
       const uint8_t* p = px(X / 3, Y / 3);
       uint64_t sum[3] = {p[0], p[1], p[2]};
       uint64_t count = 1;
@@ -267,11 +243,10 @@ Picture Resample_Nearest_Clip(const PageBuffer* page, int numerator, int denomin
           sum[2] += q[2];
           ++count;
         }
-      for (int c = 0; c < 3; ++c) dst[i * 3 + c] = static_cast<uint8_t>(sum[c] / count);
-      prev_x = X;
+      uint8_t* d = dst + static_cast<size_t>(i - part.x0) * 3;
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(sum[c] / count);
     }
-    if (place) PlaceRow(*page, dst, nw, x, y, j);
-    prev_y = Y;
+    if (place) PlaceRow(*page, part, dst, x, y, j);
   }
   if (place) return {};
   return Packed(std::move(out), nw, nh);
@@ -303,7 +278,7 @@ int Scale_Plane_Nearest(ScaledPlane& plane) {
 int Scale_Mono_Horizontal(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
                           int32_t dst_width, int32_t src_width, int32_t rows, Thresholds t) {
   if (!dst || !src || dst_width <= 0 || src_width <= 0 || rows <= 0) return 1;
-  const RunTables rt = BuildRunTables(src_width, dst_width, t);
+  const RunTables rt = Build_Run_Tables(src_width, dst_width, t);
   for (int32_t r = 0; r < rows; ++r) {
     const uint8_t* s = src + static_cast<size_t>(r) * src_stride;
     uint8_t* d = dst + static_cast<size_t>(r) * dst_stride;
@@ -328,7 +303,7 @@ int Scale_Mono_Horizontal(uint8_t* dst, size_t dst_stride, const uint8_t* src, s
 int Scale_Mono_Vertical(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
                         int32_t width, int32_t dst_height, int32_t src_height, Thresholds t) {
   if (!dst || !src || width <= 0 || dst_height <= 0 || src_height <= 0) return 1;
-  const RunTables rt = BuildRunTables(src_height, dst_height, t);
+  const RunTables rt = Build_Run_Tables(src_height, dst_height, t);
   auto fill = [&](int32_t col, int32_t from, int32_t to) {
     for (int32_t r = from; r <= to; ++r) dst[static_cast<size_t>(r) * dst_stride + col] = 1;
   };
@@ -361,18 +336,7 @@ int Scale_Mono_Object(ScaledPlane& plane, Thresholds t, bool even_strokes) {
   std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh, 0);
   Scale_Mono_Horizontal(mid.data(), dw, plane.source, plane.source_stride, dw, sw, sh, t);
   Scale_Mono_Vertical(plane.destination.data(), dw, mid.data(), dw, dw, dh, sh, t);
-  if (!even_strokes) return 1;
-  uint8_t* d = plane.destination.data();
-  auto down = [&](int32_t col, int32_t row) -> uint8_t& {
-    return d[static_cast<size_t>(row) * dw + col];
-  };
-  auto across = [&](int32_t row, int32_t col) -> uint8_t& {
-    return d[static_cast<size_t>(row) * dw + col];
-  };
-  int32_t m = ShortestInnerRun(dw, dh, down);
-  if (m >= 1 && m <= 4) TrimRuns(dw, dh, m + 1, down);
-  m = ShortestInnerRun(dh, dw, across);
-  if (m >= 1 && m <= 4) TrimRuns(dh, dw, m + 1, across);
+  if (even_strokes) Even_Strokes(plane.destination.data(), dw, dh);
   return 1;
 }
 
@@ -381,7 +345,7 @@ int Scale_Glyph_Runs(std::span<const uint8_t> runs, const GlyphTarget& target, T
   const int32_t tw = target.target_width, th = target.target_height;
   if (!target.rows || gw <= 0 || gh <= 0 || tw <= 0 || th <= 0) return 1;
   std::vector<uint8_t> mid(static_cast<size_t>(tw) * gh, 0);
-  const RunTables cols = BuildRunTables(gw, tw, t);
+  const RunTables cols = Build_Run_Tables(gw, tw, t);
   int32_t row = 0;
   for (size_t i = 0; i < runs.size() && row < gh;) {
     if (runs[i] == 0xFF) {

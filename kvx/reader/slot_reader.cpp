@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,8 +30,8 @@ constexpr size_t kPartLine = 17;         // CR LF CR LF, "[XXXX PART]", CR LF
 constexpr size_t kVersionAndTitle = 25;  // version line and "[CODE PART]" CR LF
 constexpr uint32_t kBlockHead = 8;       // raw and stored length of a packed block
 
-std::array<ReaderSlot, kReaderSlotCount>& Slots() {
-  static std::array<ReaderSlot, kReaderSlotCount> slots;
+std::array<ReaderSlot, kLibrarySlot + 1>& Slots() {
+  static std::array<ReaderSlot, kLibrarySlot + 1> slots;
   return slots;
 }
 
@@ -133,7 +134,9 @@ bool ReadPaletteAndPageHead(ByteReader& r, uint32_t pages, ReaderSlot& s) {
   s.palette.resize(colours);
   for (auto& c : s.palette) r.bytes(c.data(), c.size());
   uint16_t head_pages = 0;
-  if (!r.skip(kPartLine) || !r.u16(head_pages) || !r.u16(s.picture_dpi) ||
+  // The head counts the pages the offset table does; a document whose two
+  // counts disagree is refused.
+  if (!r.skip(kPartLine) || !r.u16(head_pages) || head_pages != pages || !r.u16(s.picture_dpi) ||
       !r.u32(s.open_password) || !r.has(4ull * pages))
     return false;
   s.page_sizes.resize(pages);
@@ -174,27 +177,40 @@ void WalkPageBlobs(ReaderSlot& s, uint64_t first) {
   }
 }
 
+// Cuts every glyph's box out of the sheet as an exactly sized run list.
 void CutGlyphs(ReaderSlot& s) {
   s.run_lists.assign(s.glyph_count, {});
-  const uint64_t rows = s.glyph_sheet.size() / kGlyphSheetRowBytes;
-  std::vector<uint8_t> pixels;
+  const int64_t rows = static_cast<int64_t>(s.glyph_sheet.size() / kGlyphSheetRowBytes);
+  std::map<std::array<int64_t, 4>, ReaderSlot::RunListAt> cut;
   for (uint32_t g = 0; g < s.glyph_count; ++g) {
     const GlyphBox& b = s.glyph_boxes[g];
-    const int w = b.x2 - b.x1 + 1;
-    const int h = b.y2 - b.y1 + 1;
-    if (w <= 0 || h <= 0 || b.x2 >= kGlyphSheetWidth || b.y2 >= rows) continue;
-    pixels.assign(static_cast<size_t>(w) * h, 0);
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* row =
-          s.glyph_sheet.data() + static_cast<size_t>(b.y1 + y) * kGlyphSheetRowBytes;
-      for (int x = 0; x < w; ++x) {
-        const int sx = b.x1 + x;
-        pixels[static_cast<size_t>(y) * w + x] = (row[sx / 8] & kPixelMasks[sx % 8]) ? 1 : 0;
-      }
+    const int64_t x1 = b.x1, y1 = b.y1;
+    const int64_t x2 = std::min<int64_t>({b.x2, kGlyphSheetWidth - 1, x1 + kMaxRunListWidth - 1});
+    const int64_t y2 = std::min<int64_t>(b.y2, rows - 1);
+    if (x2 < x1 || y2 < y1) continue;
+    const std::array<int64_t, 4> key = {x1, y1, x2, y2};
+    if (auto it = cut.find(key); it != cut.end()) {
+      s.run_lists[g] = it->second;
+      continue;
     }
-    std::vector<uint8_t> runs;
-    if (Encode_GlyphRuns(pixels, w, h, runs)) s.run_lists[g] = std::move(runs);
+    ReaderSlot::RunListAt at{s.run_bytes.size(), 0};
+    const int32_t from = static_cast<int32_t>(x1), end = static_cast<int32_t>(x2 + 1);
+    for (int64_t y = y1; y <= y2; ++y) {
+      const uint8_t* row = s.glyph_sheet.data() + static_cast<size_t>(y) * kGlyphSheetRowBytes;
+      for (int32_t x = Next_Row_Bit(row, from, end, true); x < end;
+           x = Next_Row_Bit(row, x, end, true)) {
+        const int32_t last = Next_Row_Bit(row, x, end, false) - 1;
+        s.run_bytes.push_back(static_cast<uint8_t>(x - from));
+        s.run_bytes.push_back(static_cast<uint8_t>(last - from));
+        x = last + 1;
+      }
+      s.run_bytes.push_back(0xFF);
+    }
+    at.length = s.run_bytes.size() - at.offset;
+    s.run_lists[g] = at;
+    cut.emplace(key, at);
   }
+  s.run_bytes.shrink_to_fit();
 }
 
 bool ReadDocument(ReaderSlot& s) {
@@ -232,6 +248,9 @@ bool ReadDocument(ReaderSlot& s) {
     const uint16_t d = s.sections.pages[p].dpi;
     // A page dpi of 0 would divide by zero in every renderer.
     s.page_dpi[p] = page_dpi && d != 0 ? d : static_cast<uint16_t>(s.dpi);
+    const uint64_t w = uint64_t{s.page_sizes[p].width} * s.page_dpi[p] / 72;
+    const uint64_t h = uint64_t{s.page_sizes[p].height} * s.page_dpi[p] / 72;
+    s.largest_page_pixels = std::max(s.largest_page_pixels, w * h);
   }
 
   WalkPageBlobs(s, first);
@@ -261,30 +280,12 @@ bool ReadPageRaw(const ReaderSlot& s, uint32_t page, std::vector<uint8_t>& raw) 
   return UnpackBlock(in, raw);
 }
 
-// The rows of an object's mask expanded to one byte per pixel; false when the
-// stored mask does not decode.
-bool ExpandMask(SlotObject& o) {
-  const ImageObject& io = o.object;
-  if (io.type == kObjectPicture || io.data.empty()) return true;
-  std::vector<uint8_t> packed;
-  if (!DecodeMask(io, packed)) return false;
-  const uint32_t row_bytes = MaskRowBytes(io.width);
-  o.mask_stride = row_bytes * 8;
-  o.mask.assign(static_cast<size_t>(o.mask_stride) * io.height, 0);
-  for (uint32_t y = 0; y < io.height; ++y) {
-    const uint8_t* src = packed.data() + static_cast<size_t>(y) * row_bytes;
-    uint8_t* dst = o.mask.data() + static_cast<size_t>(y) * o.mask_stride;
-    for (uint32_t x = 0; x < o.mask_stride; ++x) dst[x] = (src[x / 8] & kPixelMasks[x % 8]) ? 1 : 0;
-  }
-  return true;
-}
-
 bool RangeUsable(const ReaderSlot& s, const ObjectRange& range) {
   return range.valid() && (range.empty() || static_cast<uint32_t>(range.last) < s.object_count);
 }
 
-// Reads the definitions of a page's object range into the object table. An
-// object whose mask does not decode stays unloaded.
+// Reads the definitions of a page's object range into the object table, as
+// stored: a mask is decoded only while it is drawn.
 bool DefineObjects(ReaderSlot& s, ByteReader& in, const ObjectRange& range) {
   if (!RangeUsable(s, range)) return false;
   if (range.empty()) return true;
@@ -292,10 +293,7 @@ bool DefineObjects(ReaderSlot& s, ByteReader& in, const ObjectRange& range) {
        ++i) {
     auto o = std::make_unique<SlotObject>();
     if (!ReadObjectDefinition(in, o->object)) return false;
-    if (ExpandMask(*o))
-      s.objects[i] = std::move(o);
-    else
-      s.objects[i].reset();
+    s.objects[i] = std::move(o);
   }
   return true;
 }
@@ -314,17 +312,17 @@ int32_t EarlierDefiningPage(const ReaderSlot& s, uint32_t page, uint32_t i) {
   return -1;
 }
 
-bool ElementsUsable(const ReaderSlot& s, const std::vector<TextElement>& elements) {
-  for (const auto& e : elements) {
-    if (e.glyph >= s.glyph_count) return false;
-    if (e.colour >= s.palette.size() && e.colour != kHiddenColour) return false;
+// An element naming a glyph or a colour the document does not have draws
+// nothing (and a missing glyph gives no text); the page's other elements stay.
+void SkipUnusableElements(const ReaderSlot& s, std::vector<TextElement>& elements) {
+  for (auto& e : elements) {
+    if (e.glyph >= s.glyph_count) e.width = 0;
+    if (e.colour >= s.palette.size()) e.colour = kHiddenColour;
   }
-  return true;
 }
 
 bool LoadPage(ReaderSlot& s, uint32_t page) {
-  s.current_page = static_cast<uint16_t>(page);
-  s.page_loaded = false;
+  s.current_page = kNoCurrentPage;
   s.placements.clear();
   s.elements.clear();
 
@@ -369,7 +367,7 @@ bool LoadPage(ReaderSlot& s, uint32_t page) {
     // Without glyphs the elements have nothing to draw and no widths to decode by.
     if (s.glyph_count != 0) {
       if (!DecodeTextElements(stream, glyphs, s.bit_widths, elements)) return false;
-      if (!ElementsUsable(s, elements)) elements.clear();
+      SkipUnusableElements(s, elements);
     }
   }
 
@@ -382,7 +380,7 @@ bool LoadPage(ReaderSlot& s, uint32_t page) {
 
   s.placements = std::move(placements);
   s.elements = std::move(elements);
-  s.page_loaded = true;
+  s.current_page = static_cast<uint16_t>(page);
   return true;
 }
 
@@ -394,19 +392,72 @@ void FreePage(ReaderSlot& s) {
 
 }  // namespace
 
+bool Slot_Mask_Rows(const ReaderSlot& s, const SlotObject& o, const uint8_t*& rows) {
+  const ImageObject& io = o.object;
+  rows = nullptr;
+  if (io.type == kObjectPicture) return false;
+  if (io.data.empty() || io.width == 0 || io.height == 0) return true;
+  if (MaskStoredAsJbig(io.type, io.width, io.height)) {
+    const uint64_t pixels = uint64_t{io.width} * io.height;
+    if (o.decode_state == 0 && pixels > std::max(kAnyMaskPixels, 4 * s.largest_page_pixels))
+      o.decode_state = -1;
+    if (o.decode_state == 0) o.decode_state = DecodeMask(io, o.decoded) ? 1 : -1;
+    if (o.decode_state < 0) return false;
+    rows = o.decoded.data();
+    return true;
+  }
+  if (io.data.size() < MaskBytes(io.width, io.height)) return false;
+  rows = io.data.data();
+  return true;
+}
+
 bool ReaderSlot::PageRestricted(uint32_t page) const {
   return restricted == 1 && sections.flags[FlagBlock::kPageMark] == 1 &&
          sections.page_mark.restricted(page);
 }
 
 ReaderSlot* Reader_Slot(uint32_t slot) {
-  return slot < kReaderSlotCount ? &Slots()[slot] : nullptr;
+  return slot <= kLibrarySlot ? &Slots()[slot] : nullptr;
+}
+
+ReaderSlot* Caller_Slot(uint32_t slot) {
+  return slot < kReaderSlotCount ? Reader_Slot(slot) : nullptr;
+}
+
+int Open_Slot(uint32_t slot, const char* path) {
+  ReaderSlot* s = Reader_Slot(slot);
+  if (!s || !path) return 0;
+  try {
+    *s = ReaderSlot{};
+    s->restricted = 1;
+    Reset_Lanczos_Weights();
+    s->file.reset(platform::OpenFileAnsi(path, "rb"));
+    if (!s->file) {
+      platform::ShowMessageBox(nullptr, path, "Can not Open KVX File", platform::kMbOk);
+      *s = ReaderSlot{};
+      return 0;
+    }
+    if (!ReadDocument(*s)) {
+      *s = ReaderSlot{};
+      return 0;
+    }
+    return s->page_count;
+  } catch (...) {
+    *s = ReaderSlot{};
+    return 0;
+  }
+}
+
+void Close_Slot(uint32_t slot) {
+  if (ReaderSlot* s = Reader_Slot(slot)) *s = ReaderSlot{};
 }
 
 int Load_Page(uint32_t slot, uint32_t page) {
   ReaderSlot* s = Reader_Slot(slot);
   if (!s || page >= s->page_count) return 0;
-  return LoadPage(*s, page) ? 1 : 0;
+  if (LoadPage(*s, page)) return 1;
+  FreePage(*s);
+  return 0;
 }
 
 int Free_Page(uint32_t slot) {
@@ -419,9 +470,11 @@ int Free_Page(uint32_t slot) {
 int Select_Page(uint32_t slot, uint32_t page) {
   ReaderSlot* s = Reader_Slot(slot);
   if (!s || page >= s->page_count) return 0;
-  if (page == s->current_page) return s->page_loaded ? 1 : 0;
+  if (page == s->current_page) return 1;
   FreePage(*s);
-  return LoadPage(*s, page) ? 1 : 0;
+  if (LoadPage(*s, page)) return 1;
+  FreePage(*s);
+  return 0;
 }
 
 int Is_Region_Readable(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2,
@@ -465,32 +518,16 @@ int Hide_Overlapping_Text(uint32_t slot) {
 using namespace kvx;
 
 KVX_API int Open_KVX(uint32_t slot, const char* path, int32_t) {
-  ReaderSlot* s = Reader_Slot(slot);
-  if (!s || !path) return 0;
+  if (!Caller_Slot(slot) || !path) return 0;
   try {
     const int version = Get_KVX_Version(path);
     if (IsDeviceVersion(version))
       return Engine_OpenDocument(&CurrentEngineDocument, path, nullptr, nullptr, 0, 0);
     if (version == 30 || version == 31) return 0;
-
-    *s = ReaderSlot{};
-    s->restricted = 1;
-    Reset_Lanczos_Weights();
-    s->file.reset(platform::OpenFileAnsi(path, "rb"));
-    if (!s->file) {
-      platform::ShowMessageBox(nullptr, path, "Can not Open KVX File", platform::kMbOk);
-      *s = ReaderSlot{};
-      return 0;
-    }
-    if (!ReadDocument(*s)) {
-      *s = ReaderSlot{};
-      return 0;
-    }
-    return s->page_count;
   } catch (...) {
-    *s = ReaderSlot{};
     return 0;
   }
+  return Open_Slot(slot, path);
 }
 
 KVX_API int Close_KVX(uint32_t slot) {
@@ -499,16 +536,15 @@ KVX_API int Close_KVX(uint32_t slot) {
     CurrentEngineDocument = nullptr;
     return 1;
   }
-  ReaderSlot* s = Reader_Slot(slot);
-  if (!s) return 0;
-  *s = ReaderSlot{};
+  if (!Caller_Slot(slot)) return 0;
+  Close_Slot(slot);
   return 1;
 }
 
 KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* height) {
   if (CurrentEngineDocument)
     return Engine_GetPageSize(CurrentEngineDocument, page, 100, width, height);
-  const ReaderSlot* s = Reader_Slot(slot);
+  const ReaderSlot* s = Caller_Slot(slot);
   if (!s || !width || !height || page < 0 || page >= s->page_count) return 0;
   const PageSize& size = s->page_sizes[page];
   *width = (size.width + 3) / 4 * 4;
@@ -522,14 +558,14 @@ KVX_API int Free_Hbitmap(uint32_t, void* bitmap) {
 }
 
 KVX_API int Admit_Copy_Paste(uint32_t slot) {
-  const ReaderSlot* s = Reader_Slot(slot);
+  const ReaderSlot* s = Caller_Slot(slot);
   if (!s) return 0;
   const uint8_t v = s->sections.flags[FlagBlock::kCopyPaste];
   return v >= 1 && v <= 3 ? v : 0;
 }
 
 KVX_API int Has_Ownerinfo(uint32_t slot) {
-  const ReaderSlot* s = Reader_Slot(slot);
+  const ReaderSlot* s = Caller_Slot(slot);
   if (!s) return 0;
   return s->sections.flags[FlagBlock::kExtension] == 1 &&
                  s->sections.extension[ExtensionBlock::kOwnerBlock] == 1

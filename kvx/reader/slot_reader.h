@@ -12,9 +12,11 @@
 //     one entry per page;
 //   - codes, code_entries (and faces, styles from version 22) hold one entry
 //     per code; glyph_boxes and run_lists hold glyph_count entries, which is
-//     the code count or 0;
-//   - every current element names a glyph below glyph_count and a colour
-//     below the palette size or kHiddenColour;
+//     the code count or 0; a box reaching past the sheet or wider than a run
+//     list holds (255 pixels) is cut to what fits, from its top-left corner;
+//   - a current element that names a glyph at or past glyph_count has width
+//     0, and one whose colour lies past the palette is kHiddenColour: such
+//     an element draws nothing and gives no text;
 //   - every current placement names an object below object_count; Object()
 //     gives null for an object that is not loaded.
 #pragma once
@@ -32,7 +34,10 @@
 
 namespace kvx {
 
-constexpr uint32_t kReaderSlotCount = 10;
+constexpr uint32_t kReaderSlotCount = 10;  // the callers' slots, 0 to 9
+// A slot of the library's own beyond the callers', for work that must leave
+// their documents alone (the table of contents). No export reaches it.
+constexpr uint32_t kLibrarySlot = kReaderSlotCount;
 constexpr uint16_t kNoCurrentPage = 0xFFFF;
 
 // Mask of pixel x within its byte of a one-bit row: entry x mod 8.
@@ -47,14 +52,28 @@ struct PageSpan {
   bool present = false;   // false when the file ends before the blob does
 };
 
-// An image object of the document once a page has defined it.
+struct ReaderSlot;
+
+// An image object of the document once a page has defined it, as stored:
+// the JPEG file of a picture, the raw or JBIG-coded rows of a mask. A JBIG
+// mask is decoded when it is first drawn and kept, packed, while its page is
+// current (Slot_Mask_Rows).
 struct SlotObject {
-  ImageObject object;  // as stored; data is the JPEG file of a picture
-  // Masks of every type but the picture, for objects with data: height rows
-  // of mask_stride bytes, one byte per pixel, 1 set and 0 clear.
-  std::vector<uint8_t> mask;
-  uint32_t mask_stride = 0;  // ((width + 7) / 8) x 8
+  ImageObject object;
+  // The decoded rows of a JBIG mask, once drawn.
+  mutable std::vector<uint8_t> decoded;
+  mutable int8_t decode_state = 0;  // 0 not tried, 1 decoded, -1 does not decode
 };
+
+// The rows of an object's mask: one bit per pixel, most significant bit
+// first, (width + 7) / 8 bytes a row. Raw rows are used where they lie; JBIG
+// data are decoded into the object's own copy the first time. `rows` is null
+// for an object without data; false when the stored rows do not decode, or
+// for a JBIG mask larger than four of the document's largest pages (and
+// than kAnyMaskPixels): a few JBIG bytes can claim a gigabyte of rows, and
+// no page could show more than a corner of them.
+bool Slot_Mask_Rows(const ReaderSlot& slot, const SlotObject& object, const uint8_t*& rows);
+constexpr uint64_t kAnyMaskPixels = 1ull << 24;
 
 // A character of the hidden text layer with its code in the system code
 // page (the second byte 0 for a one-byte character).
@@ -94,6 +113,7 @@ struct ReaderSlot {
   std::vector<PageSize> page_sizes;  // points
   std::vector<PageSpan> page_table;
   std::vector<uint16_t> page_dpi;  // the page dpi section, else the document dpi
+  uint64_t largest_page_pixels = 0;  // of the pages at their dpi
   std::unique_ptr<FILE, FileCloser> file;
   uint64_t file_size = 0;
   int32_t restricted = 0;  // 1 while open: page restrictions and black marks apply
@@ -105,7 +125,14 @@ struct ReaderSlot {
   std::vector<std::array<char, 3>> code_entries;       // system code page (Thai from 2.6)
   uint32_t glyph_count = 0;
   std::vector<GlyphBox> glyph_boxes;            // on the sheet, inclusive
-  std::vector<std::vector<uint8_t>> run_lists;  // empty for an empty or unusable box
+  // Every glyph's run list, cut from the sheet; glyphs with the same box
+  // share one. RunList(g) is empty for a glyph whose box holds no pixel.
+  std::vector<uint8_t> run_bytes;
+  struct RunListAt {
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  std::vector<RunListAt> run_lists;  // glyph_count entries
   ElementBitWidths bit_widths{};
   uint16_t sheet_width = 0;  // as stored
   uint16_t sheet_height = 0;
@@ -129,8 +156,7 @@ struct ReaderSlot {
   std::vector<std::vector<SlotHiddenText>> hidden_text;  // per page
 
   // ---- Current page ----
-  uint16_t current_page = kNoCurrentPage;
-  bool page_loaded = false;  // whether the current page decoded
+  uint16_t current_page = kNoCurrentPage;  // only a page that decoded
   std::vector<ObjectPlacement> placements;
   std::vector<TextElement> elements;
 
@@ -138,6 +164,11 @@ struct ReaderSlot {
   SlotRender render;
 
   bool is_open() const { return file != nullptr; }
+  std::span<const uint8_t> RunList(uint32_t glyph) const {
+    if (glyph >= run_lists.size()) return {};
+    return std::span<const uint8_t>(run_bytes).subspan(run_lists[glyph].offset,
+                                                       run_lists[glyph].length);
+  }
   const FlagBlock& flags() const { return sections.flags; }
   const ExtensionBlock& extension() const { return sections.extension; }
   // A loaded object, or null.
@@ -148,16 +179,26 @@ struct ReaderSlot {
   bool PageRestricted(uint32_t page) const;
 };
 
-// The slot of a number, or null outside 0 to 9.
+// The slot of a number, the library's own included; null beyond it.
 ReaderSlot* Reader_Slot(uint32_t slot);
+// A caller's slot (0 to 9), or null: what the exports take.
+ReaderSlot* Caller_Slot(uint32_t slot);
+
+// Opens a document of a PC version into a slot (Open_KVX without the
+// version probe and the device engine): the page count, or 0 with the slot
+// left empty.
+int Open_Slot(uint32_t slot, const char* path);
+// Empties a slot, closing its document.
+void Close_Slot(uint32_t slot);
 
 // Makes the page current, decoding it unless it already is: 1, or 0 when
-// the page lies beyond the document or did not decode (it is then current
-// but empty).
+// the page lies beyond the document or did not decode (no page is then
+// current and the slot holds nothing of it; the next call tries again).
 int Select_Page(uint32_t slot, uint32_t page);
 // Decodes the page into the slot: its own object definitions, placements and
 // elements, then the definitions of the earlier pages it draws objects from.
-// 1, or 0 when the page's blob is missing or damaged (the page is left empty).
+// 1, or 0 when the page's blob is missing or damaged (the page is left empty
+// and not current).
 int Load_Page(uint32_t slot, uint32_t page);
 // Releases the current page's placements and elements and every loaded
 // object; the current page number stays. 1.

@@ -38,6 +38,12 @@ PointBox HiddenPoints(const HiddenTextEntry& e, int32_t dpi) {
           ((y + e.height) * 72 - 72) / dpi};
 }
 
+// Cuts the text to `size` bytes, before the character that begins at
+// `last` when the cut would fall inside it.
+void CutText(std::string& text, size_t size, size_t last) {
+  if (text.size() > size) text.resize(std::min(last, size));
+}
+
 // A character's bytes: the first, and the second of a two-byte character. A
 // character without a code adds nothing, so the text is never cut short.
 void AppendChar(std::string& text, uint8_t first, uint8_t second) {
@@ -184,11 +190,12 @@ bool HiddenTextPass(const ReaderSlot& s, uint32_t page, const PointBox& r, std::
         text += "\r\n";
       }
     }
+    const size_t at = text.size();
     AppendChar(text, h.ansi[0], h.ansi[1]);
     prev = p;
     have_prev = true;
     if (text.size() >= kRangeTextSize) {
-      text.resize(kRangeTextSize - 1);
+      CutText(text, kRangeTextSize - 1, at);
       return true;
     }
   }
@@ -226,6 +233,7 @@ void GlyphPass(const ReaderSlot& s, uint32_t page, const PointBox& r, std::strin
                SpaceGap(direction, p, prev, runs))
         text += ' ';
     }
+    const size_t at = text.size();
     AppendChar(text, c, CodeByte(s, e.glyph, 1));
     if (e.width != 0) {
       prev = p;
@@ -233,7 +241,7 @@ void GlyphPass(const ReaderSlot& s, uint32_t page, const PointBox& r, std::strin
       have_prev = true;
     }
     if (text.size() >= kRangeTextSize - 2) {
-      if (text.size() > kRangeTextSize - 1) text.resize(kRangeTextSize - 1);
+      CutText(text, kRangeTextSize - 1, at);
       return;
     }
   }
@@ -401,6 +409,7 @@ KVX_API int Get_Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, 
                            int32_t y2, char* text) {
   if (!text) return 0;
   text[0] = 0;
+  if (!Caller_Slot(slot)) return 0;
   try {
     std::string out;
     const int result = Range_Text(slot, page, x1, y1, x2, y2, out);

@@ -26,7 +26,7 @@ constexpr size_t kGapHistogram = 1024;
 constexpr int32_t kAverageGapMax = 20;
 constexpr size_t kTitleMin = 5, kTitleMax = 80;
 constexpr uint32_t kTooManyHeadings = 6;
-constexpr uint32_t kTocSlot = 0;
+constexpr uint32_t kTocSlot = kLibrarySlot;  // the callers' slots stay as they are
 
 std::string To949(std::string_view utf8) {
   std::string out;
@@ -89,14 +89,9 @@ std::string TextModeRead(std::string_view written) {
   return out;
 }
 
-// Slot 0 is closed on every path, also while a handheld document is open in
-// the engine (which Close_KVX would serve instead).
+// The library's slot is emptied on every path.
 struct TocSlotCloser {
-  ~TocSlotCloser() {
-    EngineDocument* engine = std::exchange(CurrentEngineDocument, nullptr);
-    Close_KVX(kTocSlot);
-    CurrentEngineDocument = engine;
-  }
+  ~TocSlotCloser() { Close_Slot(kTocSlot); }
 };
 
 // The document of `path` as a file the slot reader can open: the path itself,
@@ -132,9 +127,11 @@ int AutoBookmark(const char* path) {
     const int version = Get_KVX_Version(source.c_str());
     if (version <= 0 || IsDeviceVersion(version)) return 0;
     TocSlotCloser closer;
-    if (Open_KVX(kTocSlot, source.c_str(), 0) <= 0) return 0;
+    if (Open_Slot(kTocSlot, source.c_str()) <= 0) return 0;
     if (!Build_TocFile(Dump_PageText(kTocSlot), list)) return 0;
   }
+  // Without a heading the document keeps the bookmarks it has.
+  if (list.empty()) return 1;
   return RewriteDocumentFile(path, [&](LinkDocument& doc) {
     doc.sections.bookmark_text = list;
     doc.flags()[FlagBlock::kBookmarks] = 1;
@@ -300,7 +297,7 @@ int Measure_Line_Gaps(PageLineSet& set, int32_t& largest, int32_t& average) {
   largest = 0;
   for (size_t k = 0; k < set.lines.size(); ++k) {
     PageLine& line = set.lines[k];
-    line.gap = k == 0 ? 0 : line.top - set.lines[k - 1].bottom - 1;
+    line.gap = k == 0 ? 0 : line.top - set.lines[k - 1].bottom;
     largest = std::max(largest, line.gap);
     if (line.gap >= 0 && static_cast<size_t>(line.gap) < kGapHistogram) ++histogram[line.gap];
   }

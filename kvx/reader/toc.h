@@ -3,7 +3,9 @@
 // them are matched against fixed numbering patterns (Korean chapter and
 // section words, roman numerals, arabic and Hangul letter numbering), the
 // numbering styles get heading levels 1 to 3 in the order they first appear,
-// and the headings become the document's bookmark text.
+// and the headings become the document's bookmark text; a document in which
+// none is found keeps the bookmarks it has. The document is read in the
+// library's own reader slot, so the callers' slots stay as they are.
 //
 // The dump and the heading list are held in memory. The dump reads as the
 // page text arrives in a text-mode read: CR LF is a single LF.
@@ -98,7 +100,8 @@ int Split_LineBox(std::string& line, LineBox& box, bool cut);
 uint32_t Fill_PageLineSet(std::string_view dump, size_t& pos, PageLineSet& set);
 void Free_PageLineSet(PageLineSet& set);
 
-// Sets every line's gap; the number of lines whose gap equals the largest.
+// Sets every line's gap (its top less the bottom of the line above); the
+// number of lines whose gap equals the largest.
 int Measure_Line_Gaps(PageLineSet& set, int32_t& largest, int32_t& average);
 void Mark_Candidates(PageLineSet& set, int32_t threshold, uint8_t value);
 void Clear_Headings(PageLineSet& set, uint8_t value);

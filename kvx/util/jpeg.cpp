@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "platform/base/diag.h"
 #include "platform/base/files.h"
 
 // The functions that set a recovery point hold plain data only: a longjmp
@@ -163,6 +165,7 @@ bool DecompressBegin(JpegDecoder* d, FILE* file, MemFile* memory, bool fast, Jpe
   if (c->image_width > bound.width || c->image_height > bound.height ||
       static_cast<uint64_t>(c->image_width) * c->image_height * 3 > kMaxJpegPictureBytes)
     return false;
+  if (memory && !Jpeg_Size_Plausible(c->image_width, c->image_height, memory->size)) return false;
   if (fast) {
     c->dct_method = JDCT_IFAST;
     c->do_fancy_upsampling = FALSE;
@@ -215,9 +218,18 @@ bool DecodePicture(FILE* file, MemFile* memory, bool fast, JpegBound bound,
 
 }  // namespace
 
+// libjpeg's messages (the warning about damaged data among them) are no
+// user's business: they go to the debug output.
+void DebugMessage(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  platform::DebugOutput(std::string("libjpeg: ") + text);
+}
+
 jpeg_error_mgr* Jpeg_Init_Error(JpegErrorManager& err) {
   jpeg_error_mgr* pub = jpeg_std_error(&err.pub);
   pub->error_exit = Jpeg_Error_Exit;
+  pub->output_message = DebugMessage;
   return pub;
 }
 

@@ -23,6 +23,16 @@ namespace kvx {
 // Largest decoded picture the decoders allocate.
 inline constexpr uint64_t kMaxJpegPictureBytes = 1ull << 30;
 
+// Whether JPEG data of `data_size` bytes may hold a picture of that size.
+// Even a flat picture costs its entropy coder about a bit per block, so a
+// kilobyte holds no more than a few million pixels; data claiming far more
+// are damaged, and the rest of the picture would be made up.
+inline bool Jpeg_Size_Plausible(uint64_t width, uint64_t height, uint64_t data_size) {
+  constexpr uint64_t kAnyPicture = 1ull << 20;  // pixels
+  constexpr uint64_t kPixelsPerByte = 4096;
+  return width * height <= kAnyPicture + kPixelsPerByte * data_size;
+}
+
 // libjpeg's standard error manager followed by a recovery point. Set the
 // recovery point with setjmp in a function whose locals have no destructors.
 struct JpegErrorManager {
@@ -30,11 +40,12 @@ struct JpegErrorManager {
   jmp_buf recovery;
 };
 
-// Fills in the standard error manager with Jpeg_Error_Exit as its exit.
+// Fills in the standard error manager with Jpeg_Error_Exit as its exit and
+// the debug output for libjpeg's messages and warnings.
 jpeg_error_mgr* Jpeg_Init_Error(JpegErrorManager& err);
 
-// Error exit: prints libjpeg's message to the standard error stream, then
-// resumes at the recovery point with the value 1. Never returns.
+// Error exit: writes libjpeg's message to the debug output, then resumes at
+// the recovery point with the value 1. Never returns.
 [[noreturn]] void Jpeg_Error_Exit(j_common_ptr cinfo);
 
 // Installs a memory source reading from file on the decompressor. The source
@@ -60,7 +71,8 @@ bool Load_Jpeg_File(const char* path, std::vector<uint8_t>& bgr, uint32_t& width
 // Decodes three-component JPEG data with the fast integer DCT and plain
 // upsampling. Data that end early decode as far as they go, the rest as the
 // library completes it. A picture wider or taller than the caller can use
-// (max_width, max_height) is refused before anything of its size is
+// (max_width, max_height), or data far too short for the size they claim
+// (Jpeg_Size_Plausible), are refused before anything of its size is
 // allocated.
 bool Decode_Jpeg_Memory(const uint8_t* data, size_t size, std::vector<uint8_t>& bgr,
                         uint32_t& width, uint32_t& height, uint32_t& stride,

@@ -27,7 +27,7 @@ TiffFile OpenTiff(const char* path) {
 enum class OneBitWidth { kTrue, kWholeBytes };
 
 bool ReadPage(TIFF* tif, OneBitWidth one_bit, std::vector<uint8_t>& pixels, uint32_t& width,
-              uint32_t& height) {
+              uint32_t& height, uint8_t& full_ink) {
   uint32_t w = 0, h = 0;
   uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
@@ -91,11 +91,12 @@ bool ReadPage(TIFF* tif, OneBitWidth one_bit, std::vector<uint8_t>& pixels, uint
   }
   width = static_cast<uint32_t>(out_width);
   height = h;
+  full_ink = static_cast<uint8_t>((1u << bits) - 1);
   return true;
 }
 
 bool ReadPageAt(const char* path, int page, OneBitWidth one_bit, std::vector<uint8_t>& pixels,
-                uint32_t& width, uint32_t& height) {
+                uint32_t& width, uint32_t& height, uint8_t& full_ink) {
   pixels.clear();
   width = height = 0;
   if (page < 0) return false;
@@ -104,7 +105,7 @@ bool ReadPageAt(const char* path, int page, OneBitWidth one_bit, std::vector<uin
   for (int i = 0; i < page; ++i)
     if (!TIFFReadDirectory(tif.get())) return false;
   uint32_t w = 0, h = 0;
-  if (!ReadPage(tif.get(), one_bit, pixels, w, h)) {
+  if (!ReadPage(tif.get(), one_bit, pixels, w, h, full_ink)) {
     pixels.clear();
     return false;
   }
@@ -116,8 +117,14 @@ bool ReadPageAt(const char* path, int page, OneBitWidth one_bit, std::vector<uin
 }  // namespace
 
 bool Read_TiffPageRows(const char* path, std::vector<uint8_t>& pixels, uint32_t& width,
+                       uint32_t& height, uint8_t& full_ink) {
+  return ReadPageAt(path, 0, OneBitWidth::kTrue, pixels, width, height, full_ink);
+}
+
+bool Read_TiffPageRows(const char* path, std::vector<uint8_t>& pixels, uint32_t& width,
                        uint32_t& height) {
-  return ReadPageAt(path, 0, OneBitWidth::kTrue, pixels, width, height);
+  uint8_t full_ink = 0;
+  return Read_TiffPageRows(path, pixels, width, height, full_ink);
 }
 
 int Count_TiffPages(const char* path) {
@@ -129,8 +136,14 @@ int Count_TiffPages(const char* path) {
 }
 
 bool Read_TiffPageRowsAt(const char* path, std::vector<uint8_t>& pixels, uint32_t& width,
+                         uint32_t& height, int page, uint8_t& full_ink) {
+  return ReadPageAt(path, page, OneBitWidth::kWholeBytes, pixels, width, height, full_ink);
+}
+
+bool Read_TiffPageRowsAt(const char* path, std::vector<uint8_t>& pixels, uint32_t& width,
                          uint32_t& height, int page) {
-  return ReadPageAt(path, page, OneBitWidth::kWholeBytes, pixels, width, height);
+  uint8_t full_ink = 0;
+  return Read_TiffPageRowsAt(path, pixels, width, height, page, full_ink);
 }
 
 }  // namespace kvx

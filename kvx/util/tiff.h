@@ -21,6 +21,10 @@ inline constexpr uint64_t kMaxTiffPageBytes = 1ull << 30;
 // keep the true width.
 bool Read_TiffPageRows(const char* path, std::vector<uint8_t>& pixels, uint32_t& width,
                        uint32_t& height);
+// Also gives the ink of a full pixel: 1 for a bi-level page, 15 or 255 for a
+// grey page.
+bool Read_TiffPageRows(const char* path, std::vector<uint8_t>& pixels, uint32_t& width,
+                       uint32_t& height, uint8_t& full_ink);
 
 // Number of pages (directories); 0 when the file does not open.
 int Count_TiffPages(const char* path);
@@ -29,5 +33,7 @@ int Count_TiffPages(const char* path);
 // rounded up to a multiple of 8 pixels.
 bool Read_TiffPageRowsAt(const char* path, std::vector<uint8_t>& pixels, uint32_t& width,
                          uint32_t& height, int page);
+bool Read_TiffPageRowsAt(const char* path, std::vector<uint8_t>& pixels, uint32_t& width,
+                         uint32_t& height, int page, uint8_t& full_ink);
 
 }  // namespace kvx

@@ -188,8 +188,12 @@ bool BuildDeviceFile(const EditDocument& doc, DeviceFile& out) {
   const size_t n = doc.pages.size();
   if (n == 0 || n > kMaxPages || !ModelHolds(doc)) return false;
 
-  const EditSavePlan plan = PlanEditSave(doc);
+  EditSavePlan plan = PlanEditSave(doc);
   out.version = DeviceVersionFor(plan.dpi);
+  // The device versions stand for 180 and 300 dpi; a document of another
+  // resolution (120 or 75 dpi, versions 1.2 and 1.4) carries every page's
+  // own in the page dpi section, so that nothing is drawn at 180.
+  if (plan.dpi != 180 && plan.dpi != 300) plan.flags[FlagBlock::kPageDpi] = 1;
 
   // Renumber glyphs and colours in order of first use, page by page.
   std::unique_ptr<GlyphDictionary, DictCloser> dict(GlyphDict_Create());
@@ -216,6 +220,9 @@ bool BuildDeviceFile(const EditDocument& doc, DeviceFile& out) {
 
   DocumentSections sections;
   if (!BuildEditSections(doc, plan, sections)) return false;
+  if (plan.dpi != 180 && plan.dpi != 300)
+    for (PageSections& p : sections.pages)
+      if (p.dpi == 0) p.dpi = static_cast<uint16_t>(plan.dpi);
 
   ByteWriter head;
   Write_DeviceVersionLine(head, out.version, bits);
@@ -236,8 +243,19 @@ bool BuildDeviceFile(const EditDocument& doc, DeviceFile& out) {
   return true;
 }
 
+EditHandle* Load_PlainForDevice(const char* plain_path) {
+  if (!plain_path || !*plain_path) return nullptr;
+  try {
+    std::vector<uint8_t> file;
+    if (!platform::ReadWholeFileAnsi(plain_path, file)) return nullptr;
+    return LoadEditHandle(file, false, EditAccess::kOwnConversion);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 int Write_DeviceFromPlain(const char* plain_path, const char* device_path) {
-  EditHandle* handle = Load_KVX4Edit(plain_path);
+  EditHandle* handle = Load_PlainForDevice(plain_path);
   if (!handle) return 0;
   const int result = Save_KVX4WIPI(handle, device_path, kDeviceFormat);
   Free_KVX4Edit(handle);

@@ -401,7 +401,9 @@ class PageEncoding {
   void Cut(uint32_t region, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Picture& out) const;
   void Classify(uint32_t index, Region& region);
   void EncodeRegion(uint32_t index, Region region);
-  void TwoColour(const Region& box, const Picture& cut, const Colour3 pair[2]);
+  // The mask takes the pixels counted as the pair's ink at the tolerance
+  // the pair was found with.
+  void TwoColour(const Region& box, const Picture& cut, const Colour3 pair[2], int tolerance);
   // JPEG data of the pixels scaled to dpi, at the preset quality; empty when
   // the encoding fails.
   std::vector<uint8_t> Jpeg(const uint8_t* px, int32_t width, int32_t rows, size_t row_bytes,
@@ -582,13 +584,14 @@ void PageEncoding::Classify(uint32_t index, Region& region) {
   }
 }
 
-void PageEncoding::TwoColour(const Region& box, const Picture& cut, const Colour3 pair[2]) {
+void PageEncoding::TwoColour(const Region& box, const Picture& cut, const Colour3 pair[2],
+                             int tolerance) {
   uint8_t type = kObjectTwoColour;
   if (s_.source_kind == kSourceSpreadsheet &&
       Detect_AreaList(cut.row_bytes(), cut.width, cut.rows, cut.px.data(), pair[1], box.x1, box.y1))
     type = kObjectTwoColourAlt;
   Add_Two_Colour_Object(box.x1, box.y1, box.x2, box.y2, page_, cut.px.data(), pair, cut.row_bytes(),
-                        xs_, ys_, type);
+                        xs_, ys_, type, tolerance);
 }
 
 void PageEncoding::EncodeRegion(uint32_t index, Region region) {
@@ -606,11 +609,11 @@ void PageEncoding::EncodeRegion(uint32_t index, Region region) {
     const int n = Count_Colours(rb, cut.width, cut.rows, cut.px.data(), colours);
     pair[0] = n < 2 ? kWhite : colours[0];
     pair[1] = n < 2 ? colours[0] : colours[n - 1];
-    TwoColour(region, cut, pair);
+    TwoColour(region, cut, pair, kCloseColour);
     return;
   }
   if (Test_Two_Colours(cut.px.data(), cut.width, cut.rows, pair, rb)) {
-    TwoColour(region, cut, pair);
+    TwoColour(region, cut, pair, kTwoColourTolerance);
     return;
   }
   const int m = region.cls == kClassPalette

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
+#include <unordered_map>
 
 #include "kvx/util/jbig.h"
 #include "kvx/util/lanczos.h"
@@ -40,9 +39,10 @@ bool AddObject(ImageObject&& object, int page, int x, int y, int x0, int y0) {
   return true;
 }
 
-// Packs the pixels close to `ink` into mask rows and stores them as the
-// object's data: raw up to 100 bytes, JBIG above. False when coding fails.
-bool BuildMask(const uint8_t* pixels, size_t row_bytes, int32_t w, int32_t h, const Colour3& ink,
+// Packs the pixels for which is_ink holds into mask rows and stores them as
+// the object's data: raw up to 100 bytes, JBIG above. False when coding fails.
+template <typename IsInk>
+bool BuildMask(const uint8_t* pixels, size_t row_bytes, int32_t w, int32_t h, IsInk is_ink,
                ImageObject& object, bool& raw) {
   const uint32_t mask_row = MaskRowBytes(w);
   std::vector<uint8_t> mask(static_cast<size_t>(mask_row) * h, 0);
@@ -50,8 +50,7 @@ bool BuildMask(const uint8_t* pixels, size_t row_bytes, int32_t w, int32_t h, co
     const uint8_t* px = pixels + static_cast<size_t>(y) * row_bytes;
     uint8_t* out = mask.data() + static_cast<size_t>(y) * mask_row;
     for (int32_t x = 0; x < w; ++x, px += 3)
-      if (ColoursClose(px, ink.data(), kCloseColour))
-        out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (is_ink(px)) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
   }
   raw = !MaskIsJbig(w, h);
   if (raw) {
@@ -77,18 +76,23 @@ bool Add_Photo_Object(std::span<const uint8_t> jpeg, int x1, int y1, int x2, int
 
 bool Add_Two_Colour_Object(int x1, int y1, int x2, int y2, int page, const uint8_t* pixels,
                            const Colour3 pair[2], size_t row_bytes, int x_shift, int y_shift,
-                           uint8_t type) {
+                           uint8_t type, int tolerance) {
   int32_t w, h;
   if (!pixels || !BoxSize(x1, y1, x2, y2, w, h)) return false;
   ImageObject object;
   object.background = pair[0];
   object.foreground = pair[1];
   // The stored background is always the brighter colour.
-  if (ChannelSum(pair[0]) < ChannelSum(pair[1])) std::swap(object.background, object.foreground);
+  const bool first_is_ink = ChannelSum(pair[0]) < ChannelSum(pair[1]);
+  if (first_is_ink) std::swap(object.background, object.foreground);
   object.width = static_cast<uint16_t>(w);
   object.height = static_cast<uint16_t>(h);
+  const Colour3 first = pair[0];
+  auto is_ink = [&](const uint8_t* px) {
+    return ColoursClose(px, first.data(), tolerance) == first_is_ink;
+  };
   bool raw = false;
-  if (!BuildMask(pixels, row_bytes, w, h, object.foreground, object, raw)) return false;
+  if (!BuildMask(pixels, row_bytes, w, h, is_ink, object, raw)) return false;
   object.type = raw ? static_cast<uint8_t>(kObjectTwoColourAlt) : type;
   return AddObject(std::move(object), page, x1 + x_shift, y1 + y_shift, x1 + x_shift, y1 + y_shift);
 }
@@ -107,7 +111,9 @@ bool Add_Palette_Object(int x1, int y1, int x2, int y2, int page, const uint8_t*
   object.width = static_cast<uint16_t>(w);
   object.height = static_cast<uint16_t>(h);
   bool raw = false;
-  if (!BuildMask(pixels, row_bytes, w, h, colours[colour_count - 1], object, raw)) return false;
+  const Colour3 darkest = colours[colour_count - 1];
+  auto is_ink = [&](const uint8_t* px) { return ColoursClose(px, darkest.data(), kCloseColour); };
+  if (!BuildMask(pixels, row_bytes, w, h, is_ink, object, raw)) return false;
   return AddObject(std::move(object), page, x1 + x_shift, y1 + y_shift, x1 + x_shift, y1 + y_shift);
 }
 
@@ -198,37 +204,34 @@ int Detect_AreaList(size_t row_bytes, int32_t width, int32_t rows, const uint8_t
 
 namespace {
 
-constexpr int kColourPenalty = 5000;
-constexpr int kColourSlack = 10;
-constexpr int kNearDuplicateBytes = 10;
-constexpr size_t kNearDuplicateSize = 1001;
-
-int ColourPenalty(const uint8_t* a, const uint8_t* b, size_t n) {
-  int d = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (std::abs(a[i] - b[i]) > kColourSlack) d += kColourPenalty;
-  return d;
+// Objects are one object only when everything the document stores of them
+// is the same: a near match of compressed data or colours can draw other
+// pixels, and a palette object's layers are its fills.
+bool SameStoredObject(const ImageObject& a, const ImageObject& b) {
+  if (a.type != b.type || a.width != b.width || a.height != b.height || a.data != b.data)
+    return false;
+  switch (a.type) {
+    case kObjectPicture:
+      return true;
+    case kObjectRegions:
+      return a.regions == b.regions && a.colours == b.colours;
+    case kObjectPalette:
+      return a.colours == b.colours;
+    default:
+      return a.background == b.background && a.foreground == b.foreground;
+  }
 }
 
-bool IsDuplicate(const ImageObject& a, const ImageObject& b) {
-  int d = 0;
-  if (a.type == kObjectTwoColour || a.type == kObjectTwoColourAlt) {
-    d += ColourPenalty(a.background.data(), b.background.data(), 3);
-    d += ColourPenalty(a.foreground.data(), b.foreground.data(), 3);
-  } else if (a.type == kObjectRegions || a.type == kObjectPalette) {
-    if (a.colours.size() != b.colours.size())
-      d += kColourPenalty;
-    else
-      for (size_t c = 0; c < a.colours.size(); ++c)
-        d += ColourPenalty(a.colours[c].data(), b.colours[c].data(), 3);
-  }
-  const size_t size = a.data.size();
-  // Only an exact match counts below the near-duplicate size.
-  const int allowed = size >= kNearDuplicateSize ? kNearDuplicateBytes - 1 : 0;
-  if (d > allowed) return false;
-  for (size_t i = 0; i < size; ++i)
-    if (a.data[i] != b.data[i] && ++d > allowed) return false;
-  return true;
+uint64_t StoredObjectHash(const ImageObject& o) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  auto add = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  const uint16_t sides[2] = {o.width, o.height};
+  add(&o.type, 1);
+  add(reinterpret_cast<const uint8_t*>(sides), sizeof sides);
+  add(o.data.data(), o.data.size());
+  return h;
 }
 
 }  // namespace
@@ -236,23 +239,18 @@ bool IsDuplicate(const ImageObject& a, const ImageObject& b) {
 int Merge_Duplicate_Objects() {
   SpoolWriterState& s = SpoolWriter();
   const size_t n = s.objects.size();
-  // Only objects of one type and size are compared.
-  std::map<std::tuple<uint8_t, size_t, uint16_t, uint16_t>, std::vector<uint32_t>> groups;
-  for (uint32_t i = 0; i < n; ++i) {
-    const ImageObject& o = s.objects[i];
-    groups[{o.type, o.data.size(), o.width, o.height}].push_back(i);
-  }
+  // Each object is kept as the first one stored like it.
+  std::unordered_map<uint64_t, std::vector<uint32_t>> kept_by_hash;
   std::vector<uint32_t> kept_as(n);
-  for (uint32_t i = 0; i < n; ++i) kept_as[i] = i;
-  for (auto& [key, members] : groups) {
-    for (size_t a = 0; a < members.size(); ++a) {
-      const uint32_t i = members[a];
-      if (kept_as[i] != i) continue;
-      for (size_t b = a + 1; b < members.size(); ++b) {
-        const uint32_t j = members[b];
-        if (kept_as[j] == j && IsDuplicate(s.objects[i], s.objects[j])) kept_as[j] = i;
+  for (uint32_t i = 0; i < n; ++i) {
+    kept_as[i] = i;
+    std::vector<uint32_t>& kept = kept_by_hash[StoredObjectHash(s.objects[i])];
+    for (uint32_t k : kept)
+      if (SameStoredObject(s.objects[k], s.objects[i])) {
+        kept_as[i] = k;
+        break;
       }
-    }
+    if (kept_as[i] == i) kept.push_back(i);
   }
   std::vector<uint32_t> new_index(n);
   size_t out = 0;

@@ -38,11 +38,13 @@ bool Add_Photo_Object(std::span<const uint8_t> jpeg, int x1, int y1, int x2, int
                       int x_shift, int y_shift);
 
 // Adds a two-colour object: background the brighter of the pair, a mask of
-// the pixels close to the other. Small masks are stored raw (type 2 then),
-// others as JBIG data with the type given (0, or 2 for an area-list region).
+// the pixels counted as the other. A pixel within `tolerance` of the pair's
+// first colour counts as that colour, any other pixel as the second (the
+// two-colour test's rule). Small masks are stored raw (type 2 then), others
+// as JBIG data with the type given (0, or 2 for an area-list region).
 bool Add_Two_Colour_Object(int x1, int y1, int x2, int y2, int page, const uint8_t* pixels,
                            const Colour3 pair[2], size_t row_bytes, int x_shift, int y_shift,
-                           uint8_t type);
+                           uint8_t type, int tolerance = kCloseColour);
 
 // Adds a palette object: the colours brightest first, the layers as its
 // region table and a mask of the pixels close to the darkest colour.
@@ -67,7 +69,9 @@ std::vector<uint8_t> Resample_Page_Lanczos(int new_dpi, int old_dpi, const uint8
 int Detect_AreaList(size_t row_bytes, int32_t width, int32_t rows, const uint8_t* pixels,
                     const Colour3& separator, int x_offset, int y_offset);
 
-// Merges duplicate objects of the whole document, redirecting placements.
+// Merges the objects of the whole document that are stored alike in every
+// field (type, size, data, colours, a palette object's layers) into the
+// first of them, redirecting placements.
 int Merge_Duplicate_Objects();
 
 }  // namespace kvx

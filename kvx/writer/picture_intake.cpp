@@ -1,6 +1,7 @@
 #include "kvx/writer/picture_intake.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -21,6 +22,7 @@ namespace {
 constexpr uint8_t kBlack = 0x00, kWhite = 0xFF;
 constexpr int kPictureDocumentDpi = 300;  // pictures come at this resolution
 constexpr int kFirstPictureDpi = 180;
+constexpr int kMaxPictureDpi = 0xFFFF;  // the head holds it in 16 bits
 constexpr int kPictureJpegQuality = 70;
 constexpr int kPictureGlyphPoints = 99;
 constexpr size_t kSecLevelAt = 4;     // after "<SEC"
@@ -48,13 +50,29 @@ bool RasterFits(uint64_t width, uint64_t height) {
          width * 3 * height <= spool::kMaxGraRasterBytes;
 }
 
-// Ink bytes as black and white pixels, rows of width x 3 bytes.
-void InkToRgb(const std::vector<uint8_t>& ink, uint32_t width, uint32_t height,
+// The picture at its resolution, as the page encoder stores it: JPEG takes
+// at most 65500 pixels a side, the writer a raster as large as a page file.
+bool ScaledPictureFits(const PageRaster& raster, int dpi) {
+  constexpr int64_t kMaxJpegSide = 65500;
+  const int64_t width = int64_t{raster.width} * dpi / kPictureDocumentDpi;
+  const int64_t rows = int64_t{raster.rows} * dpi / kPictureDocumentDpi;
+  return width <= kMaxJpegSide && rows <= kMaxJpegSide &&
+         static_cast<uint64_t>(width * 3 * rows) <= spool::kMaxGraRasterBytes;
+}
+
+// A TIFF page's ink as red, green, blue rows of width x 3 bytes: a bi-level
+// page in black and white, a grey page in its own levels (full ink black).
+void InkToRgb(const std::vector<uint8_t>& ink, uint32_t width, uint32_t height, uint8_t full_ink,
               std::vector<uint8_t>& rgb) {
+  std::array<uint8_t, 256> level;
+  for (int v = 0; v < 256; ++v)
+    level[v] = full_ink <= 1
+                   ? (v != 0 ? kBlack : kWhite)
+                   : static_cast<uint8_t>(kWhite - std::min<int>(v, full_ink) * kWhite / full_ink);
   rgb.resize(static_cast<size_t>(width) * 3 * height);
   uint8_t* out = rgb.data();
   for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i, out += 3)
-    out[0] = out[1] = out[2] = ink[i] != 0 ? kBlack : kWhite;
+    out[0] = out[1] = out[2] = level[ink[i]];
 }
 
 // A decimal number up to its delimiter; false when the data end first.
@@ -76,11 +94,6 @@ uint16_t TwoByteCode(uint8_t lead, uint8_t trail) {
   std::u16string wide;
   if (!platform::AnsiToWide(std::string_view(pair, 2), wide) || wide.empty()) return '?';
   return static_cast<uint16_t>(wide[0]);
-}
-
-bool ComesFirst(const HiddenTextEntry& a, const HiddenTextEntry& b) {
-  const int a_bottom = a.y + a.height - 1, b_bottom = b.y + b.height - 1;
-  return a.y <= b_bottom && (a.x <= b.x || a_bottom <= b.y);
 }
 
 // Starts a document of pictures, as page index 0 does.
@@ -119,9 +132,11 @@ bool LoadPicture(const char* path, int kind) {
   std::vector<uint8_t> pixels;
   uint32_t width = 0, height = 0;
   if (kind == kPictureTiff) {
-    if (!Read_TiffPageRows(path, pixels, width, height) || !RasterFits(width, height)) return false;
+    uint8_t full_ink = 0;
+    if (!Read_TiffPageRows(path, pixels, width, height, full_ink) || !RasterFits(width, height))
+      return false;
     std::vector<uint8_t> rgb;
-    InkToRgb(pixels, width, height, rgb);
+    InkToRgb(pixels, width, height, full_ink, rgb);
     pixels = std::move(rgb);
   } else {
     uint32_t stride = 0;
@@ -145,25 +160,31 @@ int ConvertPicture(const char* picture_path, const char* hidden_text_path, const
   if (!picture_path) return 0;
   const int kind = Get_PictureKind(picture_path);
   if (kind == kPictureNone || page_index < 0) return 0;
-  // A picture resolution above the document's would only enlarge the pictures.
-  if (second && (dpi < 1 || dpi > kPictureDocumentDpi)) return 0;
+  if (second && (dpi < 1 || dpi > kMaxPictureDpi)) return 0;
   SpoolWriterState& s = SpoolWriter();
   if (page_index == 0)
     StartPictureDocument(hidden_text_path, toc_path, page_count, second, dpi);
   else if (!s.collecting)
     return 0;
-  if (!s.page_in_range(page_index)) return 0;
+  // Pages come in order: an index behind or beyond the next page would put
+  // the picture on another page's objects.
+  if (!s.page_in_range(page_index) || page_index != s.pages_added) return 0;
   s.page_counter = page_index;
 
+  const int picture_dpi = second ? dpi : kPictureDocumentDpi;
   if (!LoadPicture(picture_path, kind)) return 0;
+  if (!ScaledPictureFits(s.raster, picture_dpi)) {
+    s.raster.Release();
+    return 0;
+  }
   s.quality = kPictureQualityFirst;
-  s.presets.picture_dpi = second ? dpi : kPictureDocumentDpi;
+  s.presets.picture_dpi = picture_dpi;
   s.resolution = kPictureDocumentDpi;
   const int32_t width = s.raster.width, height = s.raster.rows;
   Encode_SpoolPage(0, 0);
   s.page_sizes[page_index] = {static_cast<uint16_t>(width * 72 / kPictureDocumentDpi),
                               static_cast<uint16_t>(height * 72 / kPictureDocumentDpi)};
-  s.pages_added = std::max(s.pages_added, page_index + 1);
+  s.pages_added = page_index + 1;
 
   if (s.hidden_text.size() < static_cast<size_t>(page_index) + 1)
     s.hidden_text.resize(static_cast<size_t>(page_index) + 1);
@@ -185,10 +206,12 @@ int MakeSpoolFolder(intptr_t window, const char* folder, const char* tiff_path) 
   std::vector<uint8_t> ink, rgb;
   for (int p = 0; p < pages; ++p) {
     uint32_t width = 0, height = 0;
-    if (p > spool::kMaxPageNumber || !Read_TiffPageRowsAt(tiff_path, ink, width, height, p) ||
-        ink.empty() || !RasterFits(width, height))
+    uint8_t full_ink = 0;
+    if (p > spool::kMaxPageNumber ||
+        !Read_TiffPageRowsAt(tiff_path, ink, width, height, p, full_ink) || ink.empty() ||
+        !RasterFits(width, height))
       return 0;
-    InkToRgb(ink, width, height, rgb);
+    InkToRgb(ink, width, height, full_ink, rgb);
     const std::string path = spool::SpoolPath(folder, spool::PageFileName(p, "gra"));
     if (!Write_Gra_File(path.c_str(), rgb.data(), width, height, static_cast<size_t>(width) * 3))
       return 0;
@@ -291,12 +314,6 @@ std::vector<HiddenTextEntry> Parse_HiddenText(std::span<const uint8_t> bytes) {
     while (at < bytes.size() && bytes[at] < 33) ++at;
   }
   return entries;
-}
-
-void Sort_HiddenText(std::vector<HiddenTextEntry>& e) {
-  for (size_t i = 0; i < e.size(); ++i)
-    for (size_t j = i + 1; j < e.size(); ++j)
-      if (!ComesFirst(e[i], e[j])) std::swap(e[i], e[j]);
 }
 
 void Set_WindowMessageSender(WindowMessageSender sender) {

@@ -45,9 +45,14 @@ inline constexpr size_t kMaxHiddenEntries = 0xFFFF;
 // cut short by the end of the file is dropped.
 std::vector<HiddenTextEntry> Parse_HiddenText(std::span<const uint8_t> bytes);
 
-// Reading order: lines from the top, each from left to right (an exchange
-// sort over every pair).
+// Reading order: lines from the top, each from left to right. The order is
+// exactly that of an exchange sort over every pair (i < j exchanged unless
+// entry i starts no lower than entry j's bottom and lies left of it or ends
+// above it), in n log n for boxes that form lines.
 void Sort_HiddenText(std::vector<HiddenTextEntry>& entries);
+// The same with a bound on the work of the quick way, past which the
+// remaining exchanges are made one by one.
+void Sort_HiddenText(std::vector<HiddenTextEntry>& entries, uint64_t work_limit);
 
 // ---- Spool folder from a TIFF file -------------------------------------------
 

@@ -73,13 +73,22 @@ std::string TempFolderFor(std::string_view folder) {
   return probe.ok() ? os : std::string();
 }
 
-void ShiftPagePlacements(size_t first, int32_t dx, int32_t dy) {
+// Moves what the page's encoding added from the given table positions on:
+// the placements and the area lists' cells.
+void ShiftPageObjects(size_t first_placement, size_t first_area_list, int32_t dx, int32_t dy) {
   SpoolWriterState& s = SpoolWriter();
-  for (size_t i = first; i < s.placements.size(); ++i) {
+  for (size_t i = first_placement; i < s.placements.size(); ++i) {
     ObjectPlacement& p = s.placements[i];
     p.x = Clamp16(int64_t{p.x} + dx);
     p.y = Clamp16(int64_t{p.y} + dy);
   }
+  for (size_t i = first_area_list; i < s.area_lists.size(); ++i)
+    for (AreaRect& r : s.area_lists[i].rects) {
+      r.x1 = Clamp16(int64_t{r.x1} + dx);
+      r.x2 = Clamp16(int64_t{r.x2} + dx);
+      r.y1 = Clamp16(int64_t{r.y1} + dy);
+      r.y2 = Clamp16(int64_t{r.y2} + dy);
+    }
 }
 
 // Routes of the write.
@@ -116,7 +125,7 @@ int WriteDevice(const SpoolWriteRoute& route, const SpoolWriteOptions& options) 
 
   platform::DebugOutput("write kvx Load_KVX4Edit\n");
   int result = 0;
-  EditHandle* handle = Load_KVX4Edit(ansi_temp.c_str());
+  EditHandle* handle = Load_PlainForDevice(ansi_temp.c_str());
   if (handle) {
     platform::DebugOutput("write kvx Save_KVX4WIPI\n");
     result = Save_KVX4WIPI(handle, route.destination.c_str(), kDeviceFormat) == 1 ? 1 : 0;
@@ -185,6 +194,7 @@ int Add_Spool_Page(std::string_view folder, int page_index) {
   SpoolWriterState& s = SpoolWriter();
   if (!s.collecting || page_index < 0 || page_index > spool::kMaxPageNumber) return 0;
   const size_t first_placement = s.placements.size();
+  const size_t first_area_list = s.area_lists.size();
   const std::string page_path = spool::SpoolPath(folder, spool::PageFileName(page_index, "gra"));
   if (!Load_SpoolPage(page_path)) return 0;
   const int page = s.page_counter;
@@ -202,7 +212,7 @@ int Add_Spool_Page(std::string_view folder, int page_index) {
   size.height = std::max(PointsOf(s.page_pixel_rows, res), PointsOf(s.text_bottom, res));
 
   if (s.text_shift_x != 0 || s.text_shift_y != 0) {
-    ShiftPagePlacements(first_placement, s.text_shift_x, s.text_shift_y);
+    ShiftPageObjects(first_placement, first_area_list, s.text_shift_x, s.text_shift_y);
     if (s.picture_box.holds_anything()) {
       s.picture_box.left += s.text_shift_x;
       s.picture_box.right += s.text_shift_x;

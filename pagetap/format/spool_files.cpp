@@ -191,6 +191,48 @@ bool EncodeGraPageFile(const uint8_t* rgb, uint32_t width, uint32_t rows, size_t
   return true;
 }
 
+namespace {
+
+// One byte of deflate data gives at most about 1032 bytes.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kFirstInflateBytes = 64 * 1024;
+
+// Inflates the zlib stream into exactly `size` bytes. A size the data could
+// never inflate to is refused at once, and the buffer grows only as the data
+// inflates, so a stream that ends early costs no more than it gave.
+bool InflateExactly(std::span<const uint8_t> z, uint64_t size, std::vector<uint8_t>& out) {
+  out.clear();
+  if (size > z.size() * kMaxInflateRatio + 64 || z.size() > std::numeric_limits<uInt>::max())
+    return false;
+  z_stream s{};
+  if (inflateInit(&s) != Z_OK) return false;
+  s.next_in = const_cast<Bytef*>(z.data());
+  s.avail_in = static_cast<uInt>(z.size());
+  // One byte more than the raster, so a stream that gives more is caught.
+  const uint64_t cap = size + 1;
+  std::vector<uint8_t> buf(std::min(cap, std::max(kFirstInflateBytes, uint64_t{z.size()} * 4)));
+  int zr = Z_OK;
+  while (zr == Z_OK) {
+    if (s.total_out == buf.size()) {
+      if (buf.size() == cap) break;
+      buf.resize(std::min<uint64_t>(cap, uint64_t{buf.size()} * 2));
+    }
+    const size_t room =
+        std::min<size_t>(buf.size() - s.total_out, std::numeric_limits<uInt>::max());
+    s.next_out = buf.data() + s.total_out;
+    s.avail_out = static_cast<uInt>(room);
+    zr = inflate(&s, Z_NO_FLUSH);
+  }
+  const uint64_t got = s.total_out;
+  inflateEnd(&s);
+  if (zr != Z_STREAM_END || got != size) return false;
+  buf.resize(size);
+  out = std::move(buf);
+  return true;
+}
+
+}  // namespace
+
 bool DecodeGraPageFile(std::span<const uint8_t> file, GraRaster& out) {
   platform::ByteReader r(file);
   uint32_t width = 0, rows = 0, bpr = 0, len = 0;
@@ -199,16 +241,8 @@ bool DecodeGraPageFile(std::span<const uint8_t> file, GraRaster& out) {
   if (bpr < static_cast<uint64_t>(width) * 3) return false;
   const uint64_t size = static_cast<uint64_t>(bpr) * rows;
   if (size > kMaxGraRasterBytes) return false;
-  std::vector<uint8_t> pixels(size);
-  uLongf got = pixels.size();
-  if (size > 0) {
-    if (uncompress(pixels.data(), &got, z.data(), z.size()) != Z_OK || got != size) return false;
-  } else {
-    // An empty raster still carries a zlib stream of nothing.
-    uint8_t probe = 0;
-    got = 1;
-    if (uncompress(&probe, &got, z.data(), z.size()) != Z_OK || got != 0) return false;
-  }
+  std::vector<uint8_t> pixels;
+  if (!InflateExactly(z, size, pixels)) return false;
   out.width = width;
   out.rows = rows;
   out.bytes_per_row = bpr;

@@ -49,6 +49,10 @@ bool IsVistaOrLater();
 // to the file operations that follow.
 FolderStatus ResolveSpoolFolder(std::string& ansi_path);
 
+// True when the ANSI spool folder path leaves room for its page files'
+// names ("\kvx0000.gra" and the terminator) within a path's 260 bytes.
+bool SpoolFolderFits(std::string_view ansi_folder);
+
 // "<folder>\<file>" of an ANSI folder path.
 std::string SpoolPath(std::string_view folder, std::string_view file);
 
@@ -94,9 +98,10 @@ bool EncodeGraPageFile(const uint8_t* rgb, uint32_t width, uint32_t rows, size_t
                        std::vector<uint8_t>& out);
 
 // Reads a GraPageFile. Refuses a header whose bytes per row are below
-// three times the width, a raster larger than the limit, compressed data
-// beyond the file, and data that does not inflate to exactly rows x bytes per
-// row bytes.
+// three times the width, a raster larger than the limit or than its
+// compressed data can inflate to, compressed data beyond the file, and data
+// that does not inflate to exactly rows x bytes per row bytes. The raster is
+// allocated as the data inflates, so what a file costs follows what it holds.
 bool DecodeGraPageFile(std::span<const uint8_t> file, GraRaster& out);
 bool ReadGraPageFile(const std::string& os_path, GraRaster& out);
 

@@ -40,8 +40,7 @@ FolderStatus LocalLowFolder(std::string& out) {
       wide.empty() || !platform::WideToAnsi(wide, out) || out.empty())
     return FolderStatus::kNoKnownFolder;
   out = SpoolPath(out, kVistaFolderName);
-  if (out.size() + 1 + kFolderName.size() + kFileNameRoom > kMaxPathBytes)
-    return FolderStatus::kTooLong;
+  if (!SpoolFolderFits(SpoolPath(out, kFolderName))) return FolderStatus::kTooLong;
   platform::CreateDirectoryAnsi(out);
   return FolderStatus::kOk;
 }
@@ -60,10 +59,14 @@ FolderStatus ResolveSpoolFolder(std::string& ansi_path) {
   FolderStatus st = IsVistaOrLater() ? LocalLowFolder(base) : InstallFolder(base);
   if (st != FolderStatus::kOk) return st;
   std::string folder = SpoolPath(base, kFolderName);
-  if (folder.size() + kFileNameRoom > kMaxPathBytes) return FolderStatus::kTooLong;
+  if (!SpoolFolderFits(folder)) return FolderStatus::kTooLong;
   platform::CreateDirectoryAnsi(folder);
   ansi_path = std::move(folder);
   return FolderStatus::kOk;
+}
+
+bool SpoolFolderFits(std::string_view ansi_folder) {
+  return ansi_folder.size() + kFileNameRoom <= kMaxPathBytes;
 }
 
 std::string SpoolPath(std::string_view folder, std::string_view file) {

@@ -18,10 +18,8 @@ bool UsesPattern(uint8_t code) {
 }
 
 Rect DeviceRect(const Dc& dc, int32_t x, int32_t y, int32_t w, int32_t h) {
-  Point p = ToDevice(dc, x, y);
-  int64_t r = static_cast<int64_t>(p.x) + w, b = static_cast<int64_t>(p.y) + h;
-  return Rect{p.x, p.y, static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX)),
-              static_cast<int32_t>(std::clamp<int64_t>(b, INT32_MIN, INT32_MAX))};
+  const DevicePoint p = ToDevice64(dc, x, y);
+  return Rect{Saturate32(p.x), Saturate32(p.y), Saturate32(p.x + w), Saturate32(p.y + h)};
 }
 
 // The value a source pixel gives in the destination's domain.
@@ -69,15 +67,15 @@ bool Blit(Hdc hdst, int32_t x, int32_t y, int32_t w, int32_t h, Hdc hsrc, int32_
     return true;
   }
   Surface& ss = SurfaceOf(*src);
-  Point so = ToDevice(*src, sx, sy);
+  const DevicePoint so = ToDevice64(*src, sx, sy);
   bool stretch = sw != w || sh != h;
   if (!stretch && code == 0xCC && ss.bpp == ds.bpp && ss.bpp != 1 && &ss != &ds) {
     // Plain copy between surfaces of one format.
     size_t bytes = static_cast<size_t>(ss.bpp / 8);
     for (int32_t py = area.top; py < area.bottom; ++py) {
-      int64_t qy = static_cast<int64_t>(so.y) + (py - target.top);
+      int64_t qy = so.y + (py - target.top);
       if (qy < 0 || qy >= ss.height) continue;
-      int64_t qx0 = static_cast<int64_t>(so.x) + (area.left - target.left);
+      int64_t qx0 = so.x + (area.left - target.left);
       int32_t px0 = area.left, px1 = area.right;
       if (qx0 < 0) {
         px0 += static_cast<int32_t>(-qx0);
@@ -119,8 +117,8 @@ bool Blit(Hdc hdst, int32_t x, int32_t y, int32_t w, int32_t h, Hdc hsrc, int32_
 
 // Fills a logical rectangle with a colour through an operation code.
 void PaintRect(Dc& dc, const Rect& logical, uint32_t value, uint8_t rop) {
-  Point a = ToDevice(dc, logical.left, logical.top);
-  Point b = ToDevice(dc, logical.right, logical.bottom);
+  const Point a = ToDevice(dc, logical.left, logical.top);
+  const Point b = ToDevice(dc, logical.right, logical.bottom);
   Rect r = Intersect(Rect{a.x, a.y, b.x, b.y}, DeviceClip(dc));
   Surface& s = SurfaceOf(dc);
   for (int32_t y = r.top; y < r.bottom; ++y)
@@ -198,56 +196,75 @@ bool DrawFocusRect(Hdc hdc, const Rect& r) {
   Dc* dc = FindDc(hdc);
   if (!dc) return false;
   if (r.empty()) return true;
-  Point a = ToDevice(*dc, r.left, r.top), b = ToDevice(*dc, r.right, r.bottom);
-  Rect clip = DeviceClip(*dc);
-  // Every other pixel along the frame, each one once.
-  auto dot = [&](int32_t x, int32_t y) {
-    if (((x - a.x) + (y - a.y)) % 2 == 0) PaintDevicePixel(*dc, x, y, 0, 0x55, clip);
+  const DevicePoint a = ToDevice64(*dc, r.left, r.top), b = ToDevice64(*dc, r.right, r.bottom);
+  const Rect clip = DeviceClip(*dc);
+  // Every other pixel along the frame, each one once; only the part of the
+  // frame inside the clip is walked.
+  auto dot = [&](int64_t x, int64_t y) {
+    if (((x - a.x) + (y - a.y)) % 2 == 0)
+      PaintDevicePixel(*dc, static_cast<int32_t>(x), static_cast<int32_t>(y), 0, 0x55, clip);
   };
-  for (int32_t x = a.x; x < b.x; ++x) {
-    dot(x, a.y);
-    if (b.y - 1 > a.y) dot(x, b.y - 1);
+  auto rows = [&](int64_t y) { return y >= clip.top && y < clip.bottom; };
+  auto cols = [&](int64_t x) { return x >= clip.left && x < clip.right; };
+  const int64_t x_from = std::max<int64_t>(a.x, clip.left), x_to = std::min<int64_t>(b.x, clip.right);
+  for (int64_t x = x_from; x < x_to; ++x) {
+    if (rows(a.y)) dot(x, a.y);
+    if (b.y - 1 > a.y && rows(b.y - 1)) dot(x, b.y - 1);
   }
-  for (int32_t y = a.y + 1; y < b.y - 1; ++y) {
-    dot(a.x, y);
-    if (b.x - 1 > a.x) dot(b.x - 1, y);
+  const int64_t y_from = std::max<int64_t>(a.y + 1, clip.top);
+  const int64_t y_to = std::min<int64_t>(b.y - 1, clip.bottom);
+  for (int64_t y = y_from; y < y_to; ++y) {
+    if (cols(a.x)) dot(a.x, y);
+    if (b.x - 1 > a.x && cols(b.x - 1)) dot(b.x - 1, y);
   }
   return true;
 }
 
 namespace {
 
-// Line from (x0, y0) to (x1, y1) in device units, the end excluded.
-void DeviceLine(Dc& dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+// Line from (x0, y0) to (x1, y1) in device units, the end excluded: the
+// pixels of the error-stepping walk, each drawn as the pen's square. Every
+// step moves one pixel along the longer axis, and the position at step k
+// follows from k, so only the steps whose square meets the clip are taken.
+void DeviceLine(Dc& dc, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   const Object& pen = *dc.state.pen;
   if (pen.pen_style == kPsNull) return;
   Surface& s = SurfaceOf(dc);
-  Rect clip = DeviceClip(dc);
-  uint32_t v = s.ValueOf(pen.color);
-  int64_t dx = std::llabs(static_cast<int64_t>(x1) - x0);
-  int64_t dy = -std::llabs(static_cast<int64_t>(y1) - y0);
-  int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int64_t err = dx + dy;
-  int64_t x = x0, y = y0;
-  int32_t half = (pen.pen_width - 1) / 2;
-  for (int64_t step = 0; x != x1 || y != y1; ++step) {
-    if (pen.pen_style != kPsDot || step % 2 == 0) {
-      for (int32_t oy = -half; oy < pen.pen_width - half; ++oy)
-        for (int32_t ox = -half; ox < pen.pen_width - half; ++ox) {
-          int64_t px = x + ox, py = y + oy;
-          if (px >= clip.left && px < clip.right && py >= clip.top && py < clip.bottom)
-            s.Store(static_cast<int32_t>(px), static_cast<int32_t>(py), v);
-        }
-    }
-    int64_t e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
+  const Rect clip = DeviceClip(dc);
+  if (clip.empty()) return;
+  const uint32_t v = s.ValueOf(pen.color);
+  const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
+  const int64_t dy = y1 > y0 ? y1 - y0 : y0 - y1;
+  const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  const int64_t steps = std::max(dx, dy);
+  if (steps == 0) return;
+  const bool x_major = dx >= dy;
+  // The pen's square reaches `before` pixels before its point and `after` past.
+  const int64_t width = std::max<int32_t>(pen.pen_width, 1);
+  const int64_t before = (width - 1) / 2, after = width - 1 - before;
+
+  // The steps whose square can meet the clip along the longer axis.
+  const int64_t m0 = x_major ? x0 : y0, sm = x_major ? sx : sy;
+  const int64_t lo = (x_major ? clip.left : clip.top) - after;
+  const int64_t hi = (x_major ? clip.right : clip.bottom) - 1 + before;
+  int64_t k0 = sm > 0 ? lo - m0 : m0 - hi, k1 = sm > 0 ? hi - m0 : m0 - lo;
+  k0 = std::max<int64_t>(k0, 0);
+  k1 = std::min(k1, steps - 1);
+  // Along the shorter axis the walk has moved floor((2 k short + long) / (2 long)).
+  const int64_t longer = x_major ? dx : dy, shorter = x_major ? dy : dx;
+  for (int64_t k = k0; k <= k1; ++k) {
+    if (pen.pen_style == kPsDot && k % 2 != 0) continue;
+    const int64_t moved = static_cast<int64_t>((static_cast<__int128>(2) * shorter * k + longer) /
+                                               (static_cast<__int128>(2) * longer));
+    const int64_t x = x_major ? x0 + sx * k : x0 + sx * moved;
+    const int64_t y = x_major ? y0 + sy * moved : y0 + sy * k;
+    const int64_t px0 = std::max<int64_t>(x - before, clip.left);
+    const int64_t px1 = std::min<int64_t>(x + after, clip.right - 1);
+    const int64_t py0 = std::max<int64_t>(y - before, clip.top);
+    const int64_t py1 = std::min<int64_t>(y + after, clip.bottom - 1);
+    for (int64_t py = py0; py <= py1; ++py)
+      for (int64_t px = px0; px <= px1; ++px)
+        s.Store(static_cast<int32_t>(px), static_cast<int32_t>(py), v);
   }
 }
 
@@ -261,12 +278,15 @@ bool Rectangle(Hdc hdc, int32_t left, int32_t top, int32_t right, int32_t bottom
   if (bottom < top) std::swap(top, bottom);
   const Object& brush = *dc->state.brush;
   bool outline = dc->state.pen->pen_style != kPsNull;
-  int32_t inset = outline ? 1 : 0;
+  const int64_t inset = outline ? 1 : 0;
   if (!brush.hollow)
-    PaintRect(*dc, Rect{left + inset, top + inset, right - inset, bottom - inset},
+    PaintRect(*dc,
+              Rect{Saturate32(left + inset), Saturate32(top + inset), Saturate32(right - inset),
+                   Saturate32(bottom - inset)},
               SurfaceOf(*dc).ValueOf(brush.color), 0xF0);
   if (outline && right > left && bottom > top) {
-    Point a = ToDevice(*dc, left, top), b = ToDevice(*dc, right - 1, bottom - 1);
+    const DevicePoint a = ToDevice64(*dc, left, top);
+    const DevicePoint b = ToDevice64(*dc, int64_t{right} - 1, int64_t{bottom} - 1);
     DeviceLine(*dc, a.x, a.y, b.x, a.y);
     DeviceLine(*dc, b.x, a.y, b.x, b.y);
     DeviceLine(*dc, b.x, b.y, a.x, b.y);
@@ -288,7 +308,8 @@ bool LineTo(Hdc hdc, int32_t x, int32_t y) {
   std::lock_guard lock(Lock());
   Dc* dc = FindDc(hdc);
   if (!dc) return false;
-  Point a = ToDevice(*dc, dc->state.pen_pos.x, dc->state.pen_pos.y), b = ToDevice(*dc, x, y);
+  const DevicePoint a = ToDevice64(*dc, dc->state.pen_pos.x, dc->state.pen_pos.y);
+  const DevicePoint b = ToDevice64(*dc, x, y);
   DeviceLine(*dc, a.x, a.y, b.x, b.y);
   dc->state.pen_pos = Point{x, y};
   return true;
@@ -328,7 +349,7 @@ bool DrawBitmapDisabled(Hdc hdc, HBitmap bitmap, int32_t x, int32_t y, int32_t w
   const Surface& src = *b->surface;
   Surface& ds = SurfaceOf(*dc);
   Rect clip = DeviceClip(*dc);
-  Point o = ToDevice(*dc, x, y);
+  const DevicePoint o = ToDevice64(*dc, x, y);
   w = std::min(w, src.width);
   h = std::min(h, src.height);
   const uint32_t values[2] = {ds.ValueOf(GetSysColor(kColorBtnHighlight)),
@@ -338,8 +359,7 @@ bool DrawBitmapDisabled(Hdc hdc, HBitmap bitmap, int32_t x, int32_t y, int32_t w
     for (int32_t j = 0; j < h; ++j)
       for (int32_t i = 0; i < w; ++i) {
         if (src.ColorOf(src.Value(i, j)) == 0xFFFFFF) continue;
-        int64_t px = static_cast<int64_t>(o.x) + i + shift,
-                py = static_cast<int64_t>(o.y) + j + shift;
+        const int64_t px = o.x + i + shift, py = o.y + j + shift;
         if (px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom) continue;
         ds.Store(static_cast<int32_t>(px), static_cast<int32_t>(py), values[pass]);
       }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -142,9 +143,25 @@ Dc* FindDc(Hdc handle);
 Surface& SurfaceOf(Dc& dc);
 // The drawable area in device units: surface bounds cut by the clip.
 Rect DeviceClip(Dc& dc);
-inline Point ToDevice(const Dc& dc, int32_t x, int32_t y) {
+// Logical coordinates moved by the window and viewport origins, in 64 bits:
+// the sums may leave the 32-bit range.
+struct DevicePoint {
+  int64_t x = 0;
+  int64_t y = 0;
+};
+inline DevicePoint ToDevice64(const Dc& dc, int64_t x, int64_t y) {
   return {x - dc.state.window_org.x + dc.state.viewport_org.x,
           y - dc.state.window_org.y + dc.state.viewport_org.y};
+}
+inline int32_t Saturate32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+// The same held to 32 bits. A point pushed beyond lies off every surface, so
+// a rectangle keeps what it covers of one; lines and source offsets take the
+// 64-bit point.
+inline Point ToDevice(const Dc& dc, int32_t x, int32_t y) {
+  const DevicePoint p = ToDevice64(dc, x, y);
+  return {Saturate32(p.x), Saturate32(p.y)};
 }
 Rect Intersect(const Rect& a, const Rect& b);
 

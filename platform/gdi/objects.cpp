@@ -747,9 +747,10 @@ int GetClipBox(Hdc dc, Rect* out) {
   KVX_DC_OR(dc, kRgnError);
   Rect r = DeviceClip(*d);
   if (out) {
-    int32_t ox = d->state.window_org.x - d->state.viewport_org.x;
-    int32_t oy = d->state.window_org.y - d->state.viewport_org.y;
-    *out = Rect{r.left + ox, r.top + oy, r.right + ox, r.bottom + oy};
+    const int64_t ox = int64_t{d->state.window_org.x} - d->state.viewport_org.x;
+    const int64_t oy = int64_t{d->state.window_org.y} - d->state.viewport_org.y;
+    *out = Rect{Saturate32(r.left + ox), Saturate32(r.top + oy), Saturate32(r.right + ox),
+                Saturate32(r.bottom + oy)};
   }
   return r.empty() ? kNullRegion : kSimpleRegion;
 }

@@ -253,9 +253,12 @@ int TiffInfo(std::span<const uint8_t> file, int32_t page, PageInfo& info) {
       return kImgInvalidFormat;
     TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    // No real page comes near this; the product would not fit the field.
+    const uint32_t bits_per_pixel = uint32_t{bits} * samples;
+    if (bits_per_pixel > INT32_MAX) return kImgInvalidFormat;
     info.width = static_cast<int32_t>(width);
     info.height = static_cast<int32_t>(height);
-    info.bits_per_pixel = bits * samples;
+    info.bits_per_pixel = static_cast<int32_t>(bits_per_pixel);
     return kImgSuccess;
   });
 }

@@ -34,7 +34,7 @@ namespace {
 // ---- The shared table ----------------------------------------------------
 
 constexpr uint32_t kMagic = 0x4B4F4254;
-constexpr uint32_t kLayout = 1;
+constexpr uint32_t kLayout = 2;
 constexpr int kMaxObjects = 256;
 constexpr int kMaxHolders = 16;
 constexpr int kMaxWaiters = 128;
@@ -57,6 +57,7 @@ struct Object {
   uint32_t name_len;
   char name[kNameBytes];  // UTF-8, empty for an unnamed object
   uint64_t map_size;
+  uint64_t last_wait_ms;  // events: when a wait on it last ended, or when it was made
   Holder holders[kMaxHolders];
 };
 
@@ -188,6 +189,13 @@ bool Alive(int32_t pid, uint64_t start) {
   return who == Me() || IsProcessAlive(who);
 }
 
+// Milliseconds on the machine's monotonic clock, the same in every process.
+uint64_t MonotonicMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
 int HolderTotal(const Object& o) {
   int n = 0;
   for (const Holder& h : o.holders) n += h.count;
@@ -291,6 +299,11 @@ void SatisfyWaiters(Shared& s, Object& o) {
       w->in_use = 0;  // died in its wait
       continue;
     }
+    // The wait ends now for every object it waits on.
+    const uint64_t now = MonotonicMs();
+    for (Object& other : s.objects)
+      for (uint32_t j = 0; j < w->count && j < kMaxWaitObjects && other.uid; ++j)
+        if (w->uids[j] == other.uid) other.last_wait_ms = now;
     w->result = index;
     __atomic_store_n(&w->futex, 1, __ATOMIC_RELEASE);
     FutexWake(&w->futex);
@@ -433,6 +446,7 @@ Handle CreateEventImpl(bool manual, bool initial, Str name) {
   return CreateOrOpen(kEvent, utf8, true, [&](const Table&, Object& o) {
     o.manual_reset = manual;
     o.signalled = initial;
+    o.last_wait_ms = MonotonicMs();
     return true;
   });
 }
@@ -533,6 +547,27 @@ int QueryEventState(Handle event) {
   return state;
 }
 
+bool QueryEventUse(Handle event, EventUse& out) {
+  out = EventUse{};
+  // Handles and waits of processes that have ended do not count.
+  return WithEvent(event, [&](Shared& s, Object& o) {
+    for (const Holder& h : o.holders)
+      if (h.count > 0 && Alive(h.pid, h.start)) out.handles += h.count;
+    for (const Waiter& w : s.waiters) {
+      if (!w.in_use || __atomic_load_n(&w.futex, __ATOMIC_ACQUIRE) != 0 ||
+          !Alive(w.pid, w.start))
+        continue;
+      for (uint32_t j = 0; j < w.count && j < kMaxWaitObjects; ++j)
+        if (w.uids[j] == o.uid) {
+          ++out.waiters;
+          break;
+        }
+    }
+    const uint64_t now = MonotonicMs();
+    out.idle_ms = now > o.last_wait_ms ? now - o.last_wait_ms : 0;
+  });
+}
+
 uint32_t WaitForSingleObject(Handle object, uint32_t timeout_ms) {
   return WaitForMultipleObjects(std::span<const Handle>(&object, 1), timeout_ms);
 }
@@ -594,6 +629,8 @@ uint32_t WaitForMultipleObjects(std::span<const Handle> objects, uint32_t timeou
         return kWaitFailed;
       }
     }
+    const uint64_t now = MonotonicMs();
+    for (size_t i = 0; i < refs.size(); ++i) Resolve(refs[i], kEvent)->last_wait_ms = now;
     for (size_t i = 0; i < refs.size(); ++i) {
       Object* o = Resolve(refs[i], kEvent);
       if (o->signalled) {
@@ -650,6 +687,11 @@ uint32_t WaitForMultipleObjects(std::span<const Handle> objects, uint32_t timeou
   const uint32_t word = __atomic_load_n(&w->futex, __ATOMIC_ACQUIRE);
   if (word == 1) result = kWaitObject0 + static_cast<uint32_t>(w->result);
   if (word == 2) result = kWaitInterrupted;
+  if (lock.ok()) {
+    const uint64_t now = MonotonicMs();
+    for (const LocalRef& r : refs)
+      if (Object* o = Resolve(r, kEvent)) o->last_wait_ms = now;
+  }
   w->in_use = 0;
   if (interrupt) {
     interrupt->table_ = nullptr;

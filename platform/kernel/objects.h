@@ -55,6 +55,17 @@ bool PulseEvent(Handle event);
 // The event's state without changing it: 1 signalled, 0 not, -1 on a bad handle.
 int QueryEventState(Handle event);
 
+// Who uses an event: the handles open to it (the caller's own included), the
+// threads blocked in a wait on it now, and the milliseconds since a wait on
+// it last ended (or, when none has, since it was made). A signaller tells
+// from these whether anyone is there to take its signal.
+struct EventUse {
+  int handles = 0;
+  int waiters = 0;
+  uint64_t idle_ms = 0;
+};
+bool QueryEventUse(Handle event, EventUse& out);
+
 // Waits until one of the events is signalled or the time-out passes. Returns
 // kWaitObject0 + the lowest index signalled (an auto-reset event is reset by
 // the wait that takes it), kWaitTimeout, or kWaitFailed.

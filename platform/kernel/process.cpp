@@ -68,6 +68,13 @@ bool IsProcessAlive(const ProcessIdentity& who) {
   return start == who.start;
 }
 
+bool ProcessIdentityOf(int32_t pid, ProcessIdentity& out) {
+  out = ProcessIdentity{pid, 0};
+  char state = 0;
+  return pid > 0 && ReadStat(pid, state, out.start) && state != 'Z' && state != 'X' &&
+         state != 'x';
+}
+
 void Sleep(uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

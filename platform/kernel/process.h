@@ -19,6 +19,8 @@ ProcessIdentity CurrentProcess();
 // False once the process has ended (a zombie that is not yet reaped counts
 // as ended) or its id belongs to another process.
 bool IsProcessAlive(const ProcessIdentity& who);
+// The identity of the process that runs under an id now; false when none.
+bool ProcessIdentityOf(int32_t pid, ProcessIdentity& out);
 
 // The folder of the loaded module (program or shared library) that holds
 // `address`, as an ANSI path without a trailing separator; empty when

@@ -521,6 +521,38 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
   return out;
 }
 
+namespace {
+
+template <typename Char>
+std::basic_string<Char> Quote(std::basic_string_view<Char> argument) {
+  std::basic_string<Char> out(1, Char('"'));
+  size_t backslashes = 0;
+  for (Char c : argument) {
+    if (c == Char('\\')) {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    out.append(c == Char('"') ? 2 * backslashes + 1 : backslashes, Char('\\'));
+    backslashes = 0;
+    out += c;
+  }
+  // Backslashes before the closing quote are doubled.
+  out.append(2 * backslashes, Char('\\'));
+  out += Char('"');
+  return out;
+}
+
+}  // namespace
+
+std::string QuoteArgument(std::string_view argument) {
+  return Quote(argument);
+}
+
+std::u16string QuoteArgument(std::u16string_view argument) {
+  return Quote(argument);
+}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   std::vector<std::string> out;
   for (int i = 0; i < argc && argv && argv[i]; ++i) {

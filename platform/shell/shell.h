@@ -106,6 +106,11 @@ bool WaitForStartedPrograms(uint32_t timeout_ms);
 // double quotes group, 2n backslashes before a quote give n and the quote
 // acts, 2n + 1 give n and a literal quote, and "" inside quotes is a quote.
 std::vector<std::string> SplitCommandLine(std::string_view line);
+// One argument for a command line, enclosed in double quotes with its own
+// quotes and the backslashes that need it escaped, so that SplitCommandLine
+// gives it back whole whatever it holds.
+std::string QuoteArgument(std::string_view argument);
+std::u16string QuoteArgument(std::u16string_view argument);
 // The program's arguments (its name first) in the system code page.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 // The show command the starter asked for (the shell's `show`), or

@@ -578,6 +578,27 @@ bool SetPrinter(PrinterHandle printer, uint32_t level, const void* info, uint32_
   });
 }
 
+bool SetJob(PrinterHandle printer, uint32_t job_id, uint32_t command) {
+  OpenItem item;
+  if (!Lookup(printer, item) || item.channel) return Fail(kErrorInvalidHandle);
+  if (command != kJobControlPause && command != kJobControlResume && command != kJobControlDelete)
+    return Fail(kErrorInvalidParameter);
+  if (!(item.access & kPrinterAccessAdminister)) return Fail(kErrorAccessDenied);
+  return WithStore(true, [&](Store& s) {
+    for (auto it = s.jobs.begin(); it != s.jobs.end(); ++it) {
+      if (it->id != job_id || !SameName(it->printer, item.name)) continue;
+      if (command == kJobControlDelete)
+        s.jobs.erase(it);
+      else if (command == kJobControlPause)
+        it->status |= kJobStatusPaused;
+      else
+        it->status &= ~kJobStatusPaused;
+      return true;
+    }
+    return Fail(kErrorInvalidParameter);
+  });
+}
+
 // ---- Printing ----------------------------------------------------------------
 
 namespace {
@@ -663,6 +684,37 @@ bool JobQueued(uint32_t id) {
   return found;
 }
 
+// Waits until the job is the first of its printer's queue that is not
+// paused, the jobs before it having ended, been purged or lost their
+// process, and marks it printing. False when the job itself has left the
+// queue meanwhile.
+bool AwaitTurn(uint32_t id, const std::string& printer) {
+  constexpr uint32_t kQueuePoll = 5;
+  for (;;) {
+    bool present = false, first = false;
+    WithStore(false, [&](Store& s) {
+      const StoredJob* head = nullptr;
+      for (const StoredJob& j : s.jobs) {
+        present = present || j.id == id;
+        if (!head && SameName(j.printer, printer) && !(j.status & kJobStatusPaused)) head = &j;
+      }
+      first = head && head->id == id;
+      return true;
+    });
+    if (!present) return false;
+    if (first) break;
+    Sleep(kQueuePoll);
+  }
+  return WithStore(true, [&](Store& s) {
+    for (StoredJob& j : s.jobs)
+      if (j.id == id) {
+        j.status |= kJobStatusPrinting;
+        return true;
+      }
+    return false;
+  });
+}
+
 void RemoveJob(uint32_t id) {
   WithStore(true, [&](Store& s) {
     std::erase_if(s.jobs, [&](const StoredJob& j) { return j.id == id; });
@@ -702,7 +754,6 @@ std::unique_ptr<PrintJob> PrintJob::Start(std::string_view printer, std::string_
   job.printer = name;
   job.document = Printable(doc);
   job.owner = CurrentProcess();
-  job.status = kJobStatusPrinting;
   if (!WithStore(true, [&](Store& s) {
         if (!Find(s.printers, name)) return Fail(kErrorInvalidPrinterName);
         job.id = ++s.last_job;
@@ -710,6 +761,11 @@ std::unique_ptr<PrintJob> PrintJob::Start(std::string_view printer, std::string_
         return true;
       }))
     return nullptr;
+  // The printer prints one job at a time, in queue order.
+  if (!AwaitTurn(job.id, name)) {
+    Fail(kErrorInvalidFunction);
+    return nullptr;
+  }
   std::unique_ptr<PrintJob> out(new PrintJob);
   out->id_ = job.id;
   out->driver_ = std::make_unique<Driver>();

@@ -6,7 +6,9 @@
 //
 // Print jobs are kept in the same store: a job is in its printer's queue
 // from the start of its document until the driver has ended it, and a job
-// whose process has ended leaves the queue.
+// whose process has ended leaves the queue. A printer prints one job at a
+// time in queue order: a document started while an earlier job of its
+// printer is in the queue waits in PrintJob::Start for its turn.
 //
 // A fresh machine has the built-in monitor "Local Port" with the ports
 // "LPT1:", "COM1:" and "FILE:", and no printers or drivers.
@@ -104,7 +106,7 @@ bool XcvData(PrinterHandle handle, std::u16string_view command, const uint8_t* i
 
 // ---- Jobs ------------------------------------------------------------------
 
-enum : uint32_t { kJobStatusPrinting = 0x10 };
+enum : uint32_t { kJobStatusPaused = 0x1, kJobStatusPrinting = 0x10 };
 
 struct JobInfo {
   uint32_t id = 0;
@@ -120,6 +122,13 @@ struct JobInfo {
 // record.
 bool EnumJobs(PrinterHandle printer, uint32_t first, uint32_t count, uint32_t level,
               std::vector<JobInfo>& out);
+
+enum : uint32_t { kJobControlPause = 1, kJobControlResume = 2, kJobControlDelete = 5 };
+// Pauses, resumes or deletes one job of the printer behind the handle
+// (administer access needed). A paused job keeps its place in the queue but
+// does not start printing, and the jobs behind it go first; a deleted job
+// leaves the queue, and one that prints stops at its next page.
+bool SetJob(PrinterHandle printer, uint32_t job_id, uint32_t command);
 
 inline constexpr uint32_t kPrinterControlPurge = 3;
 // Level 0 with a command: kPrinterControlPurge takes every job out of the
@@ -139,7 +148,9 @@ bool GetPrinterCaps(std::string_view printer, const PrinterDevMode* request,
 // from Start until the driver has ended it, each page handed to the driver.
 class PrintJob {
  public:
-  // Null when the printer or its driver is missing or the driver refuses.
+  // Waits for the job's turn in the queue. Null when the printer or its
+  // driver is missing, the job left the queue while it waited, or the
+  // driver refuses.
   static std::unique_ptr<PrintJob> Start(std::string_view printer, std::string_view document,
                                          const PrinterDriverCaps& caps);
   ~PrintJob();  // aborts a job that has not ended

@@ -266,14 +266,13 @@ TEST_F(PictureIntakeTest, TiffPagesReachTheSpoolFolderByTheirKind) {
       const TestPicture& want = pages[i].picture;
       ASSERT_EQ(r.width, static_cast<uint32_t>(want.width));
       ASSERT_EQ(r.rows, static_cast<uint32_t>(want.height));
-      for (int y : {0, 17, want.height - 1})
-        for (int x : {0, 13, want.width - 1}) {
+      // Grey pages keep their levels (the red channel's ramp), whichever
+      // road writes them.
+      for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x) {
           testsupport::Rgb expect = want.at(x, y);
-          uint8_t v = expect[0];
-          // The spool intake of the document library takes grey pages as ink.
-          if (c.through_kvx) v = v < 128 ? 0 : 255;
-          if (pages[i].kind != TiffKind::kColour) expect = {v, v, v};
-          EXPECT_EQ(PixelOf(r, x, y), expect) << x << "," << y;
+          if (pages[i].kind != TiffKind::kColour) expect = {expect[0], expect[0], expect[0]};
+          ASSERT_EQ(PixelOf(r, x, y), expect) << x << "," << y;
         }
     }
     EXPECT_EQ(host.road.page_total(), n);
@@ -290,6 +289,22 @@ TEST_F(PictureIntakeTest, TiffPagesReachTheSpoolFolderByTheirKind) {
     ASSERT_EQ(host.road.FinishImageDocument(), 1);
     EXPECT_TRUE(host.messages.empty());
     ExpectDocument(static_cast<size_t>(n));
+
+    // Rendered, a grey page still shows its ramp of greys.
+    for (int i = 0; i < n; ++i) {
+      if (pages[i].kind != TiffKind::kGrey) continue;
+      ASSERT_EQ(Open_KVX(0, output_.c_str(), 0), n);
+      const std::string shot = dir_.file("grey.jpg");
+      ASSERT_EQ(Save_File(0, shot.c_str(), i, 250, 0, 0), 1u);
+      Close_KVX(0);
+      ImgBitmap b{};
+      ASSERT_GE(ImgLoadPage(shot.c_str(), &b, 24, kImgOrderRgb, nullptr), 1);
+      const uint8_t* row = b.data + static_cast<size_t>(b.bytes_per_line) * (b.height / 2);
+      int greys = 0;
+      for (int x = 0; x < b.width; ++x) greys += row[3 * x] > 40 && row[3 * x] < 215;
+      EXPECT_GE(greys, b.width / 2) << i;
+      ImgFreeBitmap(&b);
+    }
   }
 }
 

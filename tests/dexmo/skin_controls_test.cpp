@@ -312,6 +312,12 @@ TEST_F(SkinControlsTest, ProgressBarFillsItsShareAndRedrawsOnlyWhenTheShareChang
       EXPECT_EQ(GetWindowPixel(bar, filled, mid), blue);
     }
   }
+  // A position far outside the range fills the bar whole, or not at all.
+  for (const auto& [pos, colour] : {std::pair{INT32_MAX, red}, std::pair{INT32_MIN, blue}}) {
+    SCOPED_TRACE(pos);
+    SendMessage(bar, kPbmSetPos, static_cast<WParam>(static_cast<intptr_t>(pos)), 0);
+    for (int32_t x : {0, w / 2, w - 1}) EXPECT_EQ(GetWindowPixel(bar, x, mid), colour);
+  }
   // A position that leaves the filled width as it is draws nothing.
   SendMessage(bar, kPbmSetRange32, 0, 1000);
   SendMessage(bar, kPbmSetPos, 500, 0);

@@ -5,8 +5,11 @@
 #include "docfeeder/docfeeder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,7 +74,8 @@ class Docfeeder : public testing::Test {
   void SetUp() override {
     InstallPrinters();
     AssociatePrograms();
-    pdf_ = dir_.file("paper.pdf");
+    // Quotes in the name reach the viewer whole.
+    pdf_ = dir_.file("paper \"draft\".pdf");
     WriteFile(pdf_, TwoPagePdf());
   }
   void TearDown() override { EndStrayViewers(); }
@@ -99,7 +103,10 @@ TEST_F(Docfeeder, APdfTravelsTheWholeRoadIntoADocument) {
   Sleep(300);
   EXPECT_TRUE(Running(feeder));
 
-  // The spool folder as the converter finds it after the end of the job.
+  // The spool folder as the converter finds it after the end of the job:
+  // the viewer named the job after the file.
+  const std::vector<uint8_t> name = ReadFile(Spool("name.txt"));
+  EXPECT_EQ(std::string(name.begin(), name.end()), "paper \"draft\".pdf");
   std::vector<TextRecord> first = ReadTextRecords(Spool("kvx0000.txt"));
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].codes, u"Hello ");
@@ -161,7 +168,7 @@ TEST_F(Docfeeder, WithoutTheConverterTheViewerIsEndedAtOnce) {
   EXPECT_EQ(ui::FindWindowA("AdobeAcrobat", nullptr), nullptr);
 }
 
-TEST_F(Docfeeder, FailuresEndItWithTheirCodes) {
+TEST_F(Docfeeder, EveryWayOutLeavesTheDefaultPrinterAsItWas) {
   // A wrong command line changes nothing.
   {
     ChildProcess feeder({ProgramPath("Docfeeder.exe"), pdf_});
@@ -170,14 +177,74 @@ TEST_F(Docfeeder, FailuresEndItWithTheirCodes) {
   EXPECT_NE(DebugLog().find("argument's count is incorrect!"), std::string::npos);
   EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
 
-  // No viewer for PDF files: the message, -1, and the printer stays switched.
-  ASSERT_TRUE(RemoveFileAssociations(".pdf"));
-  {
-    ChildProcess feeder(Args());
-    EXPECT_EQ(feeder.Wait(), 255);
+  ASSERT_NE(AddListedProcess(kConverter), 0u);
+  Handle blocker = kNoHandle;
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string pdf;
+    int exit_code;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"no viewer for PDF files", [] { ASSERT_TRUE(RemoveFileAssociations(".pdf")); }, pdf_, 255,
+       "MessageBox [Docfeeder] Cannot find adobe reader!"},
+      {"the PDF is missing", [] {}, dir_.file("gone.pdf"), 255,
+       "MessageBox [Docfeeder] Cannot find adobe reader!"},
+      {"the viewer cannot be started",
+       [&] {
+         ASSERT_TRUE(SetFileAssociation({".pdf", "open", dir_.file("NoViewer.exe"), "\"%1\""}));
+       },
+       pdf_, 0, "ShellExcute!!!!"},
+      {"the event cannot be created",
+       [&] { blocker = CreateFileMapping(64, std::string_view(spool::kPdfEndDocEvent)); }, pdf_,
+       255, "ShellExcute!!!!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AssociatePrograms();
+    WriteFile(DebugLogPath(), {});
+    c.prepare();
+    ChildProcess feeder({ProgramPath("Docfeeder.exe"), c.pdf, kVirtualPrinter});
+    EXPECT_EQ(feeder.Wait(), c.exit_code);
+    EXPECT_NE(DebugLog().find(c.logged), std::string::npos) << DebugLog();
+    EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
+    EXPECT_EQ(ui::FindWindowA("AdobeAcrobat", nullptr), nullptr);
   }
-  EXPECT_NE(DebugLog().find("MessageBox [Docfeeder] Cannot find adobe reader!"), std::string::npos);
+  CloseHandle(blocker);
+}
+
+// The converter ends abnormally while Docfeeder waits for its signal: the
+// process list no longer holds it, so Docfeeder ends the viewer and puts
+// the default printer back.
+TEST_F(Docfeeder, AConverterThatDiesEndsTheWait) {
+  const pid_t dying = ::fork();
+  ASSERT_GE(dying, 0);
+  if (dying == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ProcessIdentity converter_process;
+  ASSERT_TRUE(ProcessIdentityOf(dying, converter_process));
+  ASSERT_NE(AddListedProcess(kConverter, converter_process), 0u);
+  EXPECT_EQ(docfeeder::IsMainProgramRunning(), 1);
+
+  JobEventRecorder converter;
+  ChildProcess feeder(Args());
+  ASSERT_TRUE(feeder.started());
+  EXPECT_EQ(converter.WaitForEnd(60000), "SNNE");
+  Sleep(300);
+  EXPECT_TRUE(Running(feeder));
   EXPECT_EQ(DefaultPrinterName(), kVirtualPrinter);
+
+  ::kill(dying, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(dying, &status, 0), dying);
+  EXPECT_EQ(docfeeder::IsMainProgramRunning(), 0);
+  EXPECT_EQ(feeder.Wait(), 0);
+  EXPECT_NE(DebugLog().find("OutWriterProcessing !!"), std::string::npos);
+  EXPECT_EQ(DefaultPrinterName(), kOfficePrinter);
+  EXPECT_EQ(ui::FindWindowA("AdobeAcrobat", nullptr), nullptr);
 }
 
 TEST_F(Docfeeder, TheConverterIsFoundByItsExactName) {

@@ -144,7 +144,7 @@ class FolioweldTest : public testing::Test {
   std::vector<Page> Pages(const std::string& name) {
     std::vector<Page> pages;
     const std::string path = save_.file(name + ".kvx");
-    if (!testsupport::Exists(path)) return pages;
+    if (!std::filesystem::is_regular_file(path)) return pages;
     std::string ansi;
     Utf8ToAnsi(path, ansi);
     EXPECT_EQ(Checking_Virus(0, ansi.c_str()), 1);
@@ -225,10 +225,17 @@ TEST_F(FolioweldTest, UnreadablePictureIsSkippedOnOkAndEndsTheRunOnCancel) {
     int answer;
     std::vector<Page> pages;
     std::vector<int> states;  // when the run ends
+    int message;              // at the end of the run
+    int rows_kept;
   };
+  // A run the user cancels has not bound its list: it says so and keeps it.
   const Case cases[] = {
-      {kIdOk, {{60, 80, 'g'}, {50, 80, 'r'}, {50, 80, 'b'}}, {kRowDone, kRowSkipped, kRowDone}},
-      {kIdCancel, {{60, 80, 'g'}}, {kRowDone, kRowWorking, kRowQueued}},
+      {kIdOk,
+       {{60, 80, 'g'}, {50, 80, 'r'}, {50, 80, 'b'}},
+       {kRowDone, kRowSkipped, kRowDone},
+       kIdsComplete,
+       0},
+      {kIdCancel, {{60, 80, 'g'}}, {kRowDone, kRowWorking, kRowQueued}, kIdsConvertPartial, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -249,7 +256,8 @@ TEST_F(FolioweldTest, UnreadablePictureIsSkippedOnOkAndEndsTheRunOnCancel) {
       for (int i = 0; i < dlg.picture_list().GetCount(); ++i)
         states.push_back(dlg.picture_list().GetState(i));
     });
-    EXPECT_EQ(messages, std::vector<std::u16string>{Text(kIdsComplete)});
+    EXPECT_EQ(messages, std::vector<std::u16string>{Text(c.message)});
+    EXPECT_EQ(dlg.picture_list().GetCount(), c.rows_kept);
     EXPECT_EQ(states, c.states);
     const std::vector<MessageBoxRecord> boxes = MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -318,7 +326,7 @@ TEST_F(FolioweldTest, ExitAndTheListButtonsDoNothingWhileBinding) {
     EXPECT_FALSE(driver.Finished(thread_));
   }
   EXPECT_EQ(AnswerMessages(driver, main),
-            (std::vector<std::u16string>{Text(kIdsNoMemory), Text(kIdsComplete)}));
+            (std::vector<std::u16string>{Text(kIdsNoMemory), Text(kIdsConvertPartial)}));
   EXPECT_EQ(Pages("a"), (std::vector<Page>{{20, 30, 'r'}}));
   Exit(driver, main);
 }
@@ -445,4 +453,106 @@ TEST_F(FolioweldTest, StartUpReadsTheSharedSettingsAndQualityChangesAreWritten) 
   EXPECT_EQ(driver.Join(second), 0);
   EXPECT_EQ(OwnedDialog(main), nullptr);
   Exit(driver, main);
+}
+
+// A run that writes nothing, or only part of its list, says so and keeps
+// the list; a picture too flat for the page width is skipped as unreadable;
+// a save folder that is not there gets a message of its own.
+TEST_F(FolioweldTest, EveryRunThatFallsShortSaysSoAndKeepsTheList) {
+  SetWidth(480);
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::string>()> prepare;  // the pictures to add
+    std::function<void()> before_convert;
+    std::vector<int> messages;  // Folioweld's message dialogs, in order
+    size_t skip_questions;      // the system message box asking to skip
+    int rows_kept;
+    std::vector<Page> pages;
+  };
+  std::string removed;
+  const Case cases[] = {
+      {"the only picture unreadable and skipped",
+       [&] {
+         const std::string b = pictures_.file("a.bmp");
+         testsupport::WriteFile(b, {'n', 'o', 'p', 'e'});
+         return std::vector<std::string>{b};
+       },
+       [] {}, {kIdsConvertFailed}, 1, 1, {}},
+      {"a picture deleted after it was added",
+       [&] {
+         removed = Bmp("b.bmp", Plain(30, 40, kBlue));
+         return std::vector<std::string>{Bmp("a.bmp", Plain(30, 40, kRed)), removed};
+       },
+       [&] { std::filesystem::remove(removed); }, {kIdsConvertPartial}, 0, 2, {{30, 40, 'r'}}},
+      {"the output path taken by a folder",
+       [&] { return std::vector<std::string>{Bmp("a.bmp", Plain(30, 40, kRed))}; },
+       [&] { std::filesystem::create_directory(save_.file("a.kvx")); }, {kIdsConvertFailed}, 0, 1,
+       {}},
+      {"a picture too flat for the page width",
+       [&] {
+         return std::vector<std::string>{Bmp("a.bmp", Plain(30, 40, kGreen)),
+                                         Bmp("b.bmp", Plain(2000, 2, kRed))};
+       },
+       [] {}, {kIdsComplete}, 1, 0, {{30, 40, 'g'}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(save_.path());
+    std::filesystem::create_directories(save_.path());
+    ClearMessageBoxes();
+    SetMessageBoxAnswer(kIdOk);
+    const std::vector<std::string> pictures = c.prepare();
+    HeadlessDriver driver;
+    CMainDlg dlg(program_folder_);
+    Hwnd main = Start(driver, dlg);
+    Add(driver, main, pictures);
+    c.before_convert();
+    std::vector<std::u16string> messages;
+    const std::vector<Page> pages = Convert(driver, main, "a", &messages);
+    std::vector<std::u16string> expected;
+    for (int id : c.messages) expected.push_back(Text(id));
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(MessageBoxes().size(), c.skip_questions);
+    if (c.skip_questions) {
+      EXPECT_EQ(MessageBoxes()[0].style, kMbOkCancel);
+    }
+    EXPECT_EQ(dlg.picture_list().GetCount(), c.rows_kept);
+    EXPECT_EQ(dlg.paths().size(), static_cast<size_t>(c.rows_kept));
+    EXPECT_EQ(pages, c.pages);
+    EXPECT_FALSE(dlg.busy());
+    Exit(driver, main);
+  }
+
+  // The save folder is gone: its own message, and the list stays.
+  const std::string a = Bmp("a.bmp", Plain(30, 40, kRed));
+  std::filesystem::remove_all(save_.path());
+  HeadlessDriver driver;
+  CMainDlg dlg(program_folder_);
+  Hwnd main = Start(driver, dlg);
+  Add(driver, main, {a});
+  std::vector<std::u16string> messages;
+  EXPECT_TRUE(Convert(driver, main, "a", &messages).empty());
+  std::u16string text = Text(kIdsCannotSave);
+  text.replace(text.find(u"%s"), 2, save_folder_);
+  EXPECT_EQ(messages, std::vector<std::u16string>{text});
+  EXPECT_EQ(dlg.picture_list().GetCount(), 1);
+  EXPECT_FALSE(dlg.busy());
+  Exit(driver, main);
+}
+
+// A quality in config.ini outside the list reads as the default, and the
+// run binds at it.
+TEST_F(FolioweldTest, AQualityOutsideTheListReadsAsTheDefault) {
+  for (const char16_t* value : {u"7", u"-1"}) {
+    WritePrivateProfileString(u"DEXMO", u"IMGQUALITY", value, config_);
+    const std::string a = Bmp("q.bmp", Plain(30, 40, kRed));
+    HeadlessDriver driver;
+    CMainDlg dlg(program_folder_);
+    Hwnd main = Start(driver, dlg);
+    EXPECT_EQ(dlg.quality(), 1);
+    EXPECT_EQ(SendMessage(GetDlgItem(main, kIdcQuality), kCbGetCurSel, 0, 0), 1);
+    Add(driver, main, {a});
+    EXPECT_EQ(Convert(driver, main, "q"), (std::vector<Page>{{30, 40, 'r'}}));
+    Exit(driver, main);
+  }
 }

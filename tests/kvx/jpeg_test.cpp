@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/diag.h"
 #include "tests/support/memory_probe.h"
 #include "tests/support/scratch.h"
 
@@ -143,26 +144,46 @@ TEST(Jpeg, GreyPicturesAreRefused) {
   EXPECT_TRUE(out.empty());
 }
 
+// libjpeg's messages about damaged data go to the debug output, never to
+// the standard error stream.
+bool Logged(const std::string& text) {
+  for (const std::string& line : platform::DebugLines())
+    if (line.find("libjpeg: " + text) != std::string::npos) return true;
+  return false;
+}
+
 TEST(Jpeg, EmptyAndTruncatedData) {
   std::vector<uint8_t> out;
   uint32_t w = 0, h = 0, stride = 0;
+  platform::ClearDebugLines();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(Decode_Jpeg_Memory(nullptr, 0, out, w, h, stride));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Empty input file"), std::string::npos);
+  EXPECT_TRUE(Logged("Empty input file"));
 
   // Cut halfway through the scan data.
   std::vector<uint8_t> jpeg = EncodeBars(64, 48);
   const size_t scan = MarkerAt(jpeg, 0xDA);
   ASSERT_NE(scan, 0u);
   jpeg.resize(scan + (jpeg.size() - scan) / 2);
-  testing::internal::CaptureStderr();
   ASSERT_TRUE(Decode_Jpeg_Memory(jpeg.data(), jpeg.size(), out, w, h, stride));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Premature end of JPEG file"),
-            std::string::npos);
+  EXPECT_TRUE(Logged("Premature end of JPEG file"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(w, 64u);
   EXPECT_EQ(h, 48u);
   EXPECT_EQ(out.size(), size_t{64} * 3 * 48);
   ExpectNear(&out[3 * 2], kBars[0], 12, "top row");
+
+  // A frame far larger than its data could hold is refused before anything
+  // is allocated for it: 16000 x 16000 from a few hundred bytes.
+  const size_t sof = MarkerAt(jpeg, 0xC0);
+  ASSERT_NE(sof, 0u);
+  std::vector<uint8_t> claim(jpeg.begin(), jpeg.begin() + scan + 40);
+  claim[sof + 5] = claim[sof + 7] = 16000 >> 8;
+  claim[sof + 6] = claim[sof + 8] = 16000 & 0xFF;
+  EXPECT_FALSE(Decode_Jpeg_Memory(claim.data(), claim.size(), out, w, h, stride));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(Jpeg_Size_Plausible(16000, 16000, claim.size()));
+  EXPECT_TRUE(Jpeg_Size_Plausible(4000, 3000, 4000));  // a flat picture's worth of data
 }
 
 TEST(Jpeg, CorruptDataFailsWithoutEndingTheProcess) {

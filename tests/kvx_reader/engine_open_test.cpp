@@ -110,6 +110,24 @@ TEST_F(Engine, OpensTheHeadAndClosesWithThePool) {
   EXPECT_EQ(h, 150);
   EXPECT_EQ(Engine_GetPageSize(doc_, 4, 100, &w, &h), 0);
 
+  // An open that fails, at any step, leaves the open document and the
+  // caller's pointer to it.
+  Bytes cut = testsupport::ReadFile(WriteDevice({}, "c.kvx"));
+  cut.resize(60);
+  const std::string damaged = Put(cut);
+  for (const std::string& path : {damaged, dir_.file("missing.kvx"), Put({1, 0, 0, 0}, "t.kvx")}) {
+    EngineDocument* held = doc_;
+    EXPECT_LT(Engine_OpenDocument(&held, path.c_str(), nullptr, nullptr, 0, 0), 0) << path;
+    EXPECT_EQ(held, doc_);
+    ASSERT_TRUE(Engine_IsLive(doc_)) << path;
+    EXPECT_EQ(Engine_SelectPage(doc_, 2), 1);
+    EngineDocument* other = nullptr;
+    EXPECT_LT(Engine_OpenDocument(&other, path.c_str(), nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_TRUE(Engine_IsLive(doc_));
+  }
+  EXPECT_EQ(OpenFiles(), files + 1);
+
   // Opening another document ends the first.
   EngineDocument* first = doc_;
   EngineDocument* second = nullptr;

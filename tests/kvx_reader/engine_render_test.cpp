@@ -267,11 +267,13 @@ TEST_F(EngineRender_, ReportsProgressAndEndsTheDocumentWhenCancelled) {
     EXPECT_EQ(EnginePool().pool_count(), 0);
     g_cancel_at = -1;
   }
-  // A render that cannot be held fails the same way.
+  // A view with nothing of the page in it is refused: the document stays.
   Open(path);
+  g_progress.clear();
   EXPECT_EQ(Render(100, 0, 0, 10), nullptr);
-  EXPECT_EQ(g_progress.back(), kEngineNoMemory);
-  EXPECT_FALSE(Engine_IsLive(doc_));
+  EXPECT_EQ(g_progress, (std::vector<int32_t>{0}));
+  EXPECT_TRUE(Engine_IsLive(doc_));
+  EXPECT_NE(Render(100), nullptr);
 }
 
 // ---- Saving ----------------------------------------------------------------
@@ -304,10 +306,12 @@ TEST_F(EngineRender_, SavesThePageAsAJpegFile) {
   EXPECT_EQ(Engine_SaveFile(doc_, dir_.file("x.jpg").c_str(), 1, 100, 0, 0), 0);
   EXPECT_EQ(Engine_SaveFile(doc_, dir_.file("no/such/x.jpg").c_str(), 0, 100, 0, 0), 0);
   EXPECT_TRUE(Engine_IsLive(doc_));
-  // Zoom 0 gives no picture to draw: the render fails and ends the document.
+  // Zoom 0 gives no picture to draw: the call is refused and the document
+  // stays open.
   EXPECT_EQ(Engine_SaveFile(doc_, dir_.file("z.jpg").c_str(), 0, 0, 0, 0), 0);
-  EXPECT_FALSE(Engine_IsLive(doc_));
-  EXPECT_EQ(Engine_SaveFile(doc_, dir_.file("z.jpg").c_str(), 0, 100, 0, 0), 0);
+  EXPECT_FALSE(testsupport::Exists(dir_.file("z.jpg")));
+  EXPECT_TRUE(Engine_IsLive(doc_));
+  EXPECT_EQ(Engine_SaveFile(doc_, dir_.file("z.jpg").c_str(), 0, 100, 0, 0), 1);
 }
 
 TEST_F(EngineRender_, SaveFileServesTheOpenDeviceDocumentWhateverTheSlot) {
@@ -623,13 +627,19 @@ TEST_F(EngineRender_, WatermarkTakesItsPositionAndLiesUnderTheGlyphs) {
     }
   }
 
-  // No image objects: no watermark.
+  // A document without image objects shows its watermark too, and a
+  // restricted page of it its page mark.
   EditDocument bare = Document();
+  bare.pages.push_back(bare.pages[0]);
   bare.watermark = WatermarkBlock{90, 1, 10, 10, std::vector<uint8_t>(100, 1)};
+  bare.page_mark = PageMarkBlock{70, 70, std::vector<uint8_t>(70 * 70, 1), {'1', '0'}};
   Free();
   Engine_CloseDocument(doc_);
   Open(bare);
-  ASSERT_NE(Render(100), nullptr);
+  ASSERT_NE(Render(100, 0), nullptr);
+  EXPECT_EQ(At(15, 15), mark);
+  ASSERT_NE(Render(100, 1), nullptr);
+  EXPECT_EQ(At(100, 50), (Colour3{255, 0, 0}));
   EXPECT_EQ(At(15, 15), kWhite);
 }
 

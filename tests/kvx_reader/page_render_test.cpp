@@ -80,15 +80,19 @@ TEST_F(PageRender, SaveFileSizesThePictureByTheClampedZoom) {
     EXPECT_EQ(Reader_Slot(0)->render.buffer, nullptr);
   }
 
-  // A file that cannot be written is not reported; nothing to render is.
+  // A file that cannot be written is a failure, as is nothing to render.
   const std::string nowhere = dir_.file("missing/page.jpg");
-  EXPECT_EQ(Save_File(0, nowhere.c_str(), 0, 100, 0, 0), 1u);
+  EXPECT_EQ(Save_File(0, nowhere.c_str(), 0, 100, 0, 0), 0u);
   EXPECT_FALSE(testsupport::Exists(nowhere));
   const std::string out = dir_.file("none.jpg");
   EXPECT_EQ(Save_File(0, out.c_str(), 1, 100, 0, 0), 0u);
   EXPECT_EQ(Save_File(0, out.c_str(), -1, 100, 0, 0), 0u);
   EXPECT_EQ(Save_File(1, out.c_str(), 0, 100, 0, 0), 0u);
   EXPECT_EQ(Save_File(10, out.c_str(), 0, 100, 0, 0), 0u);
+  // A page without width, or too narrow for the zoom, writes nothing.
+  ASSERT_EQ(Open(DocMaker({{0, 842}, {20, 842}}), 1, "narrow.kvx"), 2);
+  EXPECT_EQ(Save_File(1, out.c_str(), 0, 100, 0, 0), 0u);
+  EXPECT_EQ(Save_File(1, out.c_str(), 1, 4, 0, 0), 0u);
   EXPECT_FALSE(testsupport::Exists(out));
 }
 
@@ -448,8 +452,13 @@ TEST_F(PageRender, DamagedDocumentsRenderWithoutHarm) {
   auto render_all = [&] {
     const int pages = Open_KVX(0, bad_path.c_str(), 0);
     for (int p = 0; p < pages; ++p) {
-      EXPECT_EQ(Save_File(0, out.c_str(), p, 100, 1, 0), 1u);
-      EXPECT_EQ(Save_File(0, out.c_str(), p, 37, 1, 1), 1u);
+      // Written unless the page has no width or height at the zoom.
+      const PageSize size = Reader_Slot(0)->page_sizes[p];
+      auto drawn = [&](int zoom) {
+        return size.width * zoom / 100 > 0 && size.height * zoom / 100 > 0 ? 1u : 0u;
+      };
+      EXPECT_EQ(Save_File(0, out.c_str(), p, 100, 1, 0), drawn(100));
+      EXPECT_EQ(Save_File(0, out.c_str(), p, 37, 1, 1), drawn(37));
       Free_Hbitmap(0, Get_Hbitmap4Print(0, p, nullptr, 180, 180));
     }
     Close_KVX(0);

@@ -106,7 +106,7 @@ TEST_F(PrintRender, BitmapShowsObjectsAndPrintText) {
 }
 
 // In a spreadsheet only the later of two overlapping elements prints; the
-// hidden mark stays with the page until another page is selected.
+// hidden mark is the print's alone, the page on screen keeps both.
 TEST_F(PrintRender, SpreadsheetOverlapsPrintTheLaterElement) {
   DocMaker m({{200, 200}, {200, 200}});
   m.doc.source_kind = 2;
@@ -124,14 +124,11 @@ TEST_F(PrintRender, SpreadsheetOverlapsPrintTheLaterElement) {
   EXPECT_EQ(im.CountOf(0, 0, im.width, im.height, {0, 0, 200}), 0);
   EXPECT_EQ(im.CountOf(0, 0, im.width, im.height, {200, 0, 0}), 64);
   EXPECT_EQ(im.CountOther(0, 0, im.width, im.height, kWhite), 64);
-  EXPECT_EQ(Reader_Slot(0)->elements[0].colour, kHiddenColour);
-
-  const std::string out = dir_.file("page.jpg");
-  EXPECT_EQ(Save_File(0, out.c_str(), 0, 100, 0, 0), 1u);
-  EXPECT_EQ(Reader_Slot(0)->elements[0].colour, kHiddenColour);
-  EXPECT_EQ(Save_File(0, out.c_str(), 1, 100, 0, 0), 1u);
-  EXPECT_EQ(Save_File(0, out.c_str(), 0, 100, 0, 0), 1u);
   EXPECT_NE(Reader_Slot(0)->elements[0].colour, kHiddenColour);
+
+  const Image screen = RenderPage(0, 0, 100, Drawing::kPrint);
+  EXPECT_GT(screen.CountOf(0, 0, screen.width, screen.height, {0, 0, 200}), 0);
+  EXPECT_GT(screen.CountOf(0, 0, screen.width, screen.height, {200, 0, 0}), 0);
 }
 
 TEST_F(PrintRender, NoBitmapWithoutAPageToRender) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace kvx;
 
 namespace {
@@ -213,4 +215,81 @@ TEST(GlyphRuns, ScaleTheRunListIntoTheTarget) {
   const std::vector<uint8_t> bad = {9, 200, 0xFF, 1, 2, 0xFF, 0xFF, 0xFF, 0xFF, 3};
   Scale_Glyph_Runs(bad, GlyphTarget{out.data(), 4, 4, 3, 4, 3}, {500, 500});
   EXPECT_EQ(Rows(out, 4), (std::vector<std::string>{"....", ".##.", "...."}));
+}
+
+// The drawn part of a scaled picture is that part of the whole target, for
+// every scaler, rounding and part: random pictures of strokes and noise, up
+// and down, against the whole-target scalers.
+TEST(MonoPart, EveryPartIsThatPartOfTheWholeTarget) {
+  std::mt19937 rng(7);
+  auto in = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  const Thresholds kinds[] = {{500, 500}, {50, 950}, {740, 260}, {500, 200}};
+  for (int n = 0; n < 3000; ++n) {
+    const int32_t sw = in(1, 30), sh = in(1, 30), tw = in(1, 80), th = in(1, 80);
+    const Thresholds t = kinds[n % 4];
+    std::vector<uint8_t> plane(static_cast<size_t>(sw) * sh, 0);
+    const int density = in(0, 100);
+    for (auto& p : plane) p = in(0, 99) < density;
+    // The same picture packed, rows padded with set bits.
+    const size_t row_bytes = (sw + 7) / 8;
+    std::vector<uint8_t> packed(row_bytes * sh, 0);
+    for (int32_t y = 0; y < sh; ++y)
+      for (int32_t x = 0; x < static_cast<int32_t>(row_bytes * 8); ++x)
+        if (x >= sw || plane[y * sw + x]) packed[y * row_bytes + x / 8] |= 0x80 >> (x % 8);
+    TargetPart part;
+    part.x0 = in(0, tw - 1);
+    part.x1 = in(part.x0 + 1, tw);
+    part.y0 = in(0, th - 1);
+    part.y1 = in(part.y0 + 1, th);
+    const size_t pw = part.width();
+    auto crop = [&](const std::vector<uint8_t>& whole) {
+      std::vector<uint8_t> out;
+      for (int32_t y = part.y0; y < part.y1; ++y)
+        out.insert(out.end(), whole.begin() + y * tw + part.x0, whole.begin() + y * tw + part.x1);
+      return out;
+    };
+    SCOPED_TRACE(testing::Message() << n << ": " << sw << "x" << sh << " to " << tw << "x" << th);
+    const PlaneRows bytes(plane.data(), sw, sw, sh, false), bits(packed.data(), row_bytes, sw, sh, true);
+    for (bool even : {false, true}) {
+      ScaledPlane whole{plane.data(), static_cast<size_t>(sw), sw, sh, {}, tw, th};
+      Scale_Mono_Object(whole, t, even);
+      const std::vector<uint8_t> want = crop(whole.destination);
+      for (const PlaneRows* rows : {&bytes, &bits}) {
+        std::vector<uint8_t> got(pw * part.height(), 0);
+        if (even)
+          ASSERT_TRUE(Scale_Mono_Part_Even(*rows, tw, th, t, part, got.data(), pw, 1u << 20));
+        else
+          Scale_Mono_Part(*rows, tw, th, t, part, got.data(), pw);
+        ASSERT_EQ(got, want) << even;
+      }
+    }
+    ScaledPlane nearest{plane.data(), static_cast<size_t>(sw), sw, sh, {}, tw, th};
+    Scale_Plane_Nearest(nearest);
+    std::vector<uint8_t> got(pw * part.height(), 0);
+    Scale_Plane_Nearest_Part(bits, tw, th, part, got.data(), pw);
+    ASSERT_EQ(got, crop(nearest.destination));
+
+    // The picture as a glyph run list, with a pair beyond the glyph.
+    std::vector<uint8_t> runs;
+    for (int32_t y = 0; y < sh; ++y) {
+      for (int32_t x = 0; x < sw;) {
+        if (!plane[y * sw + x]) {
+          ++x;
+          continue;
+        }
+        int32_t e = x;
+        while (e + 1 < sw && plane[y * sw + e + 1]) ++e;
+        runs.push_back(static_cast<uint8_t>(x));
+        runs.push_back(static_cast<uint8_t>(e));
+        x = e + 1;
+      }
+      if (y == 1) runs.insert(runs.end(), {static_cast<uint8_t>(sw), 0});
+      runs.push_back(0xFF);
+    }
+    std::vector<uint8_t> glyph(static_cast<size_t>(tw) * th, 0);
+    Scale_Glyph_Runs(runs, GlyphTarget{glyph.data(), static_cast<size_t>(tw), sw, sh, tw, th}, t);
+    std::fill(got.begin(), got.end(), 0);
+    Scale_Mono_Part(GlyphRows(runs, sw, sh), tw, th, t, part, got.data(), pw);
+    ASSERT_EQ(got, crop(glyph));
+  }
 }

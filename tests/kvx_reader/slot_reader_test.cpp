@@ -31,9 +31,9 @@ constexpr uint16_t kMaskWidth = 41, kMaskHeight = 20;  // 120 bytes of rows: JBI
 const std::string kJpeg = "\xFF\xD8picture\xFF\xD9";
 
 // Glyph boxes: a 4 x 2 glyph, an 8 x 16 glyph, a box with x2 < x1 and a box
-// reaching below the sheet.
+// wider than a run list holds and reaching below the sheet.
 constexpr std::array<GlyphBox, 4> kBoxes = {
-    {{0, 0, 3, 1}, {4, 0, 11, 15}, {12, 0, 10, 0}, {20, 0, 22, kSheetRows}}};
+    {{0, 0, 3, 1}, {4, 0, 11, 15}, {12, 0, 10, 0}, {20, 0, 319, kSheetRows}}};
 
 bool GlyphInk(int g, int x, int y) {
   if (g == 0) return y == 0 ? x != 2 : (x == 1 || x == 2);  // 1101 / 0110
@@ -44,11 +44,11 @@ bool MaskInk(int x, int y) {
   return (x * y) % 7 == 1 || x == 40;
 }
 
-Bytes FontPart() {
+Bytes FontPart(const std::array<uint8_t, 6>& bits = kBits) {
   Bytes sheet(250 * kSheetRows, 0);
-  for (int g = 0; g < 2; ++g) {
+  for (int g : {0, 1, 3}) {
     const GlyphBox& b = kBoxes[g];
-    for (int y = b.y1; y <= b.y2; ++y)
+    for (int y = b.y1; y <= std::min<int>(b.y2, kSheetRows - 1); ++y)
       for (int x = b.x1; x <= b.x2; ++x)
         if (GlyphInk(g, x - b.x1, y - b.y1)) sheet[y * 250 + x / 8] |= 0x80 >> (x % 8);
   }
@@ -58,7 +58,7 @@ Bytes FontPart() {
   font.u16(2000).u16(kSheetRows).u32(static_cast<uint32_t>(jbig.size())).u32(250 * kSheetRows);
   font.bytes(jbig).u16(0);
   for (const GlyphBox& b : kBoxes) font.u16(b.x1).u16(b.y1).u16(b.x2).u16(b.y2);
-  font.bytes(Bytes(kBits.begin(), kBits.end()));
+  font.bytes(Bytes(bits.begin(), bits.end()));
   return font.b;
 }
 
@@ -72,9 +72,10 @@ void Placement(RawBytes& r, int version, uint32_t object, uint32_t reference, ui
   if (object != reference) r.u16(x + 1).u16(y + 1);
 }
 
-void Elements(RawBytes& r, const std::vector<ElementBits>& elements) {
+void Elements(RawBytes& r, const std::vector<ElementBits>& elements,
+              const std::array<uint8_t, 6>& widths = kBits) {
   BitBytes bits;
-  for (const auto& e : elements) AbsoluteElement(bits, kBits, e);
+  for (const auto& e : elements) AbsoluteElement(bits, widths, e);
   r.u16(static_cast<uint32_t>(elements.size())).u32(static_cast<uint32_t>(bits.b.size()));
   r.bytes(bits.b);
 }
@@ -168,6 +169,11 @@ DocSpec Fixture(const FixtureOptions& o = {}) {
 }
 
 // The pixels a run list stands for, rows of width bytes.
+std::vector<uint8_t> RunList(const ReaderSlot& s, uint32_t glyph) {
+  const std::span<const uint8_t> runs = s.RunList(glyph);
+  return std::vector<uint8_t>(runs.begin(), runs.end());
+}
+
 std::vector<uint8_t> RunsToPixels(const std::vector<uint8_t>& runs, int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height, 0);
   size_t i = 0;
@@ -218,13 +224,17 @@ TEST_F(SlotReader, OpensTheHeaderIntoTheSlot) {
 
   EXPECT_EQ(s.code_entries[1], (std::array<char, 3>{'\xB0', '\xA1', 0}));
   ASSERT_EQ(s.glyph_count, 4u);
-  EXPECT_EQ(s.run_lists[0], (std::vector<uint8_t>{0, 1, 3, 3, 0xFF, 1, 2, 0xFF}));
+  EXPECT_EQ(RunList(s, 0), (std::vector<uint8_t>{0, 1, 3, 3, 0xFF, 1, 2, 0xFF}));
   std::vector<uint8_t> ink(8 * 16);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 8; ++x) ink[y * 8 + x] = GlyphInk(1, x, y);
-  EXPECT_EQ(RunsToPixels(s.run_lists[1], 8, 16), ink);
-  EXPECT_TRUE(s.run_lists[2].empty());  // x2 < x1
-  EXPECT_TRUE(s.run_lists[3].empty());  // below the sheet
+  EXPECT_EQ(RunsToPixels(RunList(s, 1), 8, 16), ink);
+  EXPECT_TRUE(RunList(s, 2).empty());  // x2 < x1
+  // The wide glyph keeps its left 255 columns and the rows on the sheet.
+  std::vector<uint8_t> cut(255 * kSheetRows);
+  for (int y = 0; y < kSheetRows; ++y)
+    for (int x = 0; x < 255; ++x) cut[y * 255 + x] = GlyphInk(3, x, y);
+  EXPECT_EQ(RunsToPixels(RunList(s, 3), 255, kSheetRows), cut);
 
   ASSERT_EQ(s.sections.pages[1].links.size(), 1u);
   EXPECT_EQ(s.sections.pages[1].links[0].rect, (Rect16{1, 2, 3, 4}));
@@ -338,13 +348,16 @@ TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   const SlotObject* mask = s.Object(0);
   ASSERT_NE(mask, nullptr);
   EXPECT_EQ(mask->object.background, (Colour3{255, 255, 255}));
-  EXPECT_EQ(mask->mask_stride, 8u);
-  EXPECT_EQ(mask->mask, (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}));
+  // Masks stay as stored; their rows are decoded only to be drawn.
+  EXPECT_EQ(mask->object.data, (std::vector<uint8_t>{0xF0, 0x0F}));
+  const uint8_t* rows = nullptr;
+  ASSERT_TRUE(Slot_Mask_Rows(s, *mask, rows));
+  EXPECT_EQ(rows, mask->object.data.data());
   const SlotObject* picture = s.Object(1);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->object.type, kObjectPicture);
   EXPECT_EQ(std::string(picture->object.data.begin(), picture->object.data.end()), kJpeg);
-  EXPECT_TRUE(picture->mask.empty());
+  EXPECT_FALSE(Slot_Mask_Rows(s, *picture, rows));
   EXPECT_EQ(s.Object(2), nullptr);
   ASSERT_EQ(s.placements.size(), 2u);
   EXPECT_EQ(s.placements[1], (ObjectPlacement{1, 1, 30, 40, 30, 40}));
@@ -366,10 +379,12 @@ TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   EXPECT_EQ(s.Object(1), nullptr);
   const SlotObject* jbig = s.Object(2);
   ASSERT_NE(jbig, nullptr);
-  EXPECT_EQ(jbig->mask_stride, 48u);
+  EXPECT_TRUE(jbig->decoded.empty());  // until drawn
+  ASSERT_TRUE(Slot_Mask_Rows(s, *jbig, rows));
+  EXPECT_EQ(rows, jbig->decoded.data());
   for (int y = 0; y < kMaskHeight; ++y)
-    for (int x = 0; x < 48; ++x)
-      ASSERT_EQ(jbig->mask[y * 48 + x], x < kMaskWidth && MaskInk(x, y)) << x << "," << y;
+    for (int x = 0; x < kMaskWidth; ++x)
+      ASSERT_EQ((rows[y * 6 + x / 8] >> (7 - x % 8)) & 1, MaskInk(x, y) ? 1 : 0) << x << "," << y;
   ASSERT_EQ(s.elements.size(), 1u);
   EXPECT_EQ(s.elements[0].glyph, 3u);
 
@@ -526,8 +541,9 @@ TEST_F(SlotReader, MissingFilesAndSlotNumbers) {
   EXPECT_EQ(Close_KVX(10), 0);
   EXPECT_EQ(Admit_Copy_Paste(10), 0);
   EXPECT_EQ(Has_Ownerinfo(10), 0);
-  EXPECT_EQ(Select_Page(10, 0), 0);
-  EXPECT_EQ(Is_Region_Readable(10, 0, 0, 0, 1, 1), 0);
+  // Past the library's own slot there is none.
+  EXPECT_EQ(Select_Page(kLibrarySlot + 1, 0), 0);
+  EXPECT_EQ(Is_Region_Readable(kLibrarySlot + 1, 0, 0, 0, 1, 1), 0);
 
   // Reopening an open slot replaces what it held.
   ASSERT_EQ(Open_KVX(9, path.c_str(), 0), 3);
@@ -550,6 +566,68 @@ TEST_F(SlotReader, FreesBitmaps) {
 
 // Every cut and every flipped byte of the fixture either opens, with every
 // page then selectable without a fault, or is refused with the slot empty.
+// An element naming a glyph or a colour the document lacks draws nothing
+// and gives no text; the page's other elements stay.
+TEST_F(SlotReader, ABadElementIsSkippedAlone) {
+  constexpr std::array<uint8_t, 6> wide = {12, 12, 4, 4, 5, 5};
+  DocSpec spec = Fixture();
+  spec.font_raw = FontPart(wide);
+  spec.object_ranges = {{-1, -1}, {2, 2}, {-1, -1}};
+  RawBytes p0;
+  p0.u16(0);
+  Elements(p0,
+           {{true, true, 100, 50, 0, 0, 4, 2},      // A
+            {true, true, 200, 50, 9, 0, 8, 16},     // glyph 9 of 4
+            {true, true, 300, 50, 1, 5, 8, 16},     // colour 5 of 3
+            {true, true, 400, 50, 1, 0, 8, 16}},    // the Hangul syllable
+           wide);
+  spec.pages[0] = testsupport::PackedBlock(p0.b);
+  ASSERT_EQ(Open_KVX(0, Write(spec).c_str(), 0), 3);
+  ASSERT_EQ(Select_Page(0, 0), 1);
+  const ReaderSlot& s = *Reader_Slot(0);
+  ASSERT_EQ(s.elements.size(), 4u);
+  EXPECT_EQ(s.elements[0].width, 4);
+  EXPECT_EQ(s.elements[1].width, 0);
+  EXPECT_EQ(s.elements[2].colour, kHiddenColour);
+  EXPECT_EQ(s.elements[3].colour, 0u);
+  char text[5000];
+  ASSERT_EQ(Get_Range_Text(0, 0, 0, 0, 600, 90, text), 1);  // above the black-marked box
+  const std::string got = text;
+  // Behind the hidden text: both syllables, the missing glyph giving nothing.
+  const std::string glyphs = "A \xB0\xA1 \xB0\xA1";
+  ASSERT_GE(got.size(), glyphs.size());
+  EXPECT_EQ(got.substr(got.size() - glyphs.size()), glyphs);
+}
+
+TEST_F(SlotReader, PageCountsOfTableAndHeadMustAgree) {
+  DocSpec spec = Fixture();
+  spec.override_count = true;
+  spec.count_word = 2;  // the head holds three pages
+  EXPECT_EQ(Open_KVX(0, Write(spec).c_str(), 0), 0);
+  EXPECT_FALSE(Reader_Slot(0)->is_open());
+}
+
+// A page that does not load is not left current, so a later call reads it
+// again instead of taking the empty page for it.
+TEST_F(SlotReader, APageThatFailedToLoadIsNotCurrent) {
+  const testsupport::BuiltDocument doc = testsupport::BuildDocument(Fixture());
+  Bytes bad = doc.bytes;
+  const size_t blob = doc.table_at + doc.offsets[1] + 8;  // page 1's stored bytes
+  for (size_t i = blob + 2; i < blob + 12; ++i) bad[i] ^= 0x5A;
+  const std::string path = dir_.file("flaky.kvx");
+  testsupport::WriteFile(path, bad);
+  ASSERT_EQ(Open_KVX(0, path.c_str(), 0), 3);
+  const ReaderSlot& s = *Reader_Slot(0);
+  ASSERT_EQ(Select_Page(0, 0), 1);
+  EXPECT_EQ(Select_Page(0, 1), 0);
+  EXPECT_EQ(s.current_page, kNoCurrentPage);
+  EXPECT_TRUE(s.elements.empty());
+  EXPECT_EQ(Select_Page(0, 1), 0);
+  EXPECT_EQ(Select_Page(0, 0), 1);
+  EXPECT_EQ(s.current_page, 0);
+  EXPECT_EQ(s.elements.size(), 2u);
+}
+
 TEST_F(SlotReader, DamagedDocumentsNeverFault) {
   const Bytes good = testsupport::BuildDocument(Fixture()).bytes;
   const std::string path = dir_.file("damaged.kvx");
@@ -565,7 +643,10 @@ TEST_F(SlotReader, DamagedDocumentsNeverFault) {
       Select_Page(0, p);
       Hide_Overlapping_Text(0);
       for (const auto& placement : s.placements) ASSERT_LT(placement.object, s.object_count);
-      for (const auto& e : s.elements) ASSERT_LT(e.glyph, s.glyph_count);
+      for (const auto& e : s.elements) {
+        ASSERT_TRUE(e.glyph < s.glyph_count || e.width == 0);
+        ASSERT_TRUE(e.colour < s.palette.size() || e.colour == kHiddenColour);
+      }
     }
     Close_KVX(0);
   };

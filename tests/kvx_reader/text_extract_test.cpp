@@ -312,6 +312,26 @@ TEST_F(TextExtract, LongPagesAreCutAtTheBufferSize) {
   EXPECT_EQ(page.substr(0, 7 + 100), "<595>\r\n" + std::string(100, 'a'));
 }
 
+// The cut falls before a double-byte character it would split: 51 lines of
+// 48 syllables end at byte 4996, and the next line's first syllable would
+// take bytes 4998 and 4999.
+TEST_F(TextExtract, TheCutKeepsDoubleByteCharactersWhole) {
+  setenv("KVX_CODEPAGE", "949", 1);
+  std::string syllables, line;
+  for (int i = 0; i < 48; ++i) syllables += "가", line += "\xB0\xA1";
+  TextPage glyphs, hidden;
+  std::string full;
+  for (uint16_t n = 0; n < 52; ++n) {
+    glyphs.Run(syllables, 10, 10 + 14 * n);
+    hidden.Hidden(syllables, 10, 10 + 14 * n);
+    full += (n ? "\r\n" : "") + line;
+  }
+  Open(glyphs);
+  EXPECT_EQ(RangeText(), full.substr(0, 4998));
+  Open(hidden);
+  EXPECT_EQ(RangeText(), full.substr(0, 4998));
+}
+
 TEST_F(TextExtract, UnreadableRegionsAndBadArguments) {
   TextPage page;
   page.Run("word", 20, 50);

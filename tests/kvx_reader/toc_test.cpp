@@ -191,11 +191,11 @@ TEST(TocDump, LineGaps) {
     int count;
   } cases[] = {
       {{{10, 22}}, 0, 0, 1},
-      {{{10, 22}, {60, 72}, {80, 92}, {100, 112}}, 37, 14, 1},            // gaps 0, 37, 7, 7
-      {{{10, 22}, {30, 42}, {50, 62}}, 7, 3, 2},                          // gaps 0, 7, 7
-      {{{10, 22}, {15, 27}, {20, 32}}, 0, 0, 1},                          // overlapping lines
-      {{{10, 22}, {2000, 2012}, {2020, 2032}}, 1977, 3, 0},               // beyond the histogram
-      {{{0, 0}, {40, 40}, {41, 41}, {100, 100}, {200, 200}}, 99, 20, 1},  // 0, 39, 0, 58, 99
+      {{{10, 22}, {60, 72}, {80, 92}, {100, 112}}, 38, 15, 1},             // gaps 0, 38, 8, 8
+      {{{10, 22}, {30, 42}, {50, 62}}, 8, 4, 2},                           // gaps 0, 8, 8
+      {{{10, 22}, {15, 27}, {20, 32}}, 0, 0, 1},                           // overlapping lines
+      {{{10, 22}, {2000, 2012}, {2020, 2032}}, 1978, 4, 0},                // beyond the histogram
+      {{{0, 0}, {40, 40}, {41, 41}, {100, 100}, {200, 200}}, 100, 20, 1},  // 0, 40, 1, 59, 100
   };
   for (const Case& c : cases) {
     PageLineSet set;
@@ -350,7 +350,7 @@ TEST_F(AutoBookmark, KoreanHeadingsBecomeTheBookmarkText) {
   EXPECT_EQ(std::string(text.begin(), text.end()),
             Entry(1, "제 1 장 서론", 1) + Entry(2, "1.1 개요", 2));
   EXPECT_EQ(Free_KVX_Link(), 1);
-  EXPECT_FALSE(Reader_Slot(0)->is_open());
+  EXPECT_FALSE(Reader_Slot(kLibrarySlot)->is_open());
 }
 
 TEST_F(AutoBookmark, OtherCodePagesAndRestrictedPages) {
@@ -367,12 +367,14 @@ TEST_F(AutoBookmark, OtherCodePagesAndRestrictedPages) {
   EXPECT_EQ(BookmarkText(testsupport::ReadFile(path)),
             "1|I. Introduction|1\r\n1|II. Methods|2\r\n");
 
-  // No heading at all: the old bookmarks go.
+  // No heading at all: the document keeps its bookmarks, untouched.
   spec.pages = {TextPage().Line("plain", 20, 20)};
   spec.page_marks.clear();
-  const std::string plain = Put("plain.kvx", texttest::BuildTextDocument(spec));
+  const Bytes plain_bytes = texttest::BuildTextDocument(spec);
+  const std::string plain = Put("plain.kvx", plain_bytes);
   ASSERT_EQ(Set_Auto_Bookmark(plain.c_str()), 1);
-  EXPECT_EQ(BookmarkText(testsupport::ReadFile(plain)), "");
+  EXPECT_EQ(testsupport::ReadFile(plain), plain_bytes);
+  EXPECT_EQ(BookmarkText(plain_bytes), "1|old|1\r\n");
 }
 
 TEST_F(AutoBookmark, WrappedDocumentsKeepTheirForm) {
@@ -426,8 +428,10 @@ TEST_F(AutoBookmark, RefusalsChangeNothing) {
   const std::string linked = Put("linked.kvx", texttest::BuildTextDocument(Korean()));
   ASSERT_EQ(Open_KVX_Link(linked.c_str()), 3);
   ASSERT_EQ(ADD_HyperText(0, 0, 1, 1, 2, 2, 0, "mine"), 1);
-  // A caller's document in slot 0 is closed, as the builder uses that slot.
+  // A caller's document in slot 0 stays open: the builder reads in a slot
+  // of its own.
   ASSERT_EQ(Open_KVX(0, linked.c_str(), 0), 3);
+  ASSERT_EQ(Select_Page(0, 2), 1);
 
   TextDocSpec device = Korean();
   device.version = 32;
@@ -451,7 +455,16 @@ TEST_F(AutoBookmark, RefusalsChangeNothing) {
   EXPECT_TRUE(Link().linked);
   EXPECT_EQ(Get_HyperText_Num(), 1);
   EXPECT_EQ(Link().doc.sections.bookmark_text, "1|old|1\r\n");
-  EXPECT_FALSE(Reader_Slot(0)->is_open());
+  const ReaderSlot& caller = *Reader_Slot(0);
+  EXPECT_TRUE(caller.is_open());
+  EXPECT_EQ(caller.current_page, 2);
+  EXPECT_FALSE(Reader_Slot(kLibrarySlot)->is_open());
+  char text[5000];
+  EXPECT_EQ(Get_Range_Text(0, 0, 0, 0, 30000, 30000, text), 1);
+  EXPECT_NE(std::string(text), "");
+  // The library's slot is no caller's.
+  EXPECT_EQ(Open_KVX(kLibrarySlot, linked.c_str(), 0), 0);
+  EXPECT_EQ(Get_Range_Text(kLibrarySlot, 0, 0, 0, 10, 10, text), 0);
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
 #include <tiffio.h>
 
 #include <cstdlib>
+#include <random>
 #include <tuple>
 
 #include "kvx/util/jpeg.h"
 #include "kvx/writer/spool_state.h"
 #include "pagetap/format/spool_files.h"
-#include "tests/kvx_spool/spool_fixture.h"
 #include "platform/ui/ui.h"
+#include "tests/kvx_spool/spool_fixture.h"
 
 using namespace testsupport;
 using kvx::HiddenTextEntry;
@@ -148,6 +149,103 @@ TEST_F(PictureTest, MultiPageTiffBecomesASpoolFolder) {
   EXPECT_TRUE(sent_.empty());
 }
 
+// A grey page: one byte or nibble a pixel, each column its own level.
+struct GreyRamp {
+  uint16_t bits;  // 4 or 8
+  uint16_t photometric;
+  uint32_t width, height;
+  uint8_t stored(uint32_t x) const {
+    return static_cast<uint8_t>(x * ((1u << bits) - 1) / (width - 1));
+  }
+  // The grey the page shows: full ink is black.
+  uint8_t grey(uint32_t x) const {
+    const uint32_t full = (1u << bits) - 1, v = stored(x);
+    return static_cast<uint8_t>((photometric == PHOTOMETRIC_MINISBLACK ? v : full - v) * 255 /
+                                full);
+  }
+};
+
+void WriteGreyTiff(const std::string& path, const std::vector<GreyRamp>& pages) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  for (const GreyRamp& p : pages) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    std::vector<uint8_t> row((p.width * p.bits + 7) / 8);
+    for (uint32_t x = 0; x < p.width; ++x) {
+      if (p.bits == 8)
+        row[x] = p.stored(x);
+      else
+        row[x / 2] |= static_cast<uint8_t>(p.stored(x) << (x % 2 ? 0 : 4));
+    }
+    for (uint32_t y = 0; y < p.height; ++y) ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    ASSERT_TRUE(TIFFWriteDirectory(t));
+  }
+  TIFFClose(t);
+}
+
+TEST_F(PictureTest, GreyTiffPagesKeepTheirLevels) {
+  SpoolFolder f;
+  const std::string tiff = f.root().file("ramp.tif");
+  // A 64-level ramp, black to white, and a 16-level one, white is zero.
+  const std::vector<GreyRamp> ramps = {{8, PHOTOMETRIC_MINISBLACK, 64, 48},
+                                       {4, PHOTOMETRIC_MINISWHITE, 16, 48}};
+  WriteGreyTiff(tiff, ramps);
+  ASSERT_EQ(Make_Spool_Folder(1, f.path().c_str(), tiff.c_str()), 2);
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    const GreyRamp& ramp = ramps[p];
+    spool::GraRaster r;
+    ASSERT_TRUE(spool::ReadGraPageFile(f.file(spool::PageFileName(p, "gra")), r));
+    ASSERT_EQ(r.width, ramp.width);
+    for (uint32_t y = 0; y < r.rows; ++y)
+      for (uint32_t x = 0; x < r.width; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(r.pixels[y * r.bytes_per_row + x * 3 + c], ramp.grey(x)) << x << "," << y;
+  }
+
+  // Written at the picture quality, the ramps stay ramps: pictures whose
+  // middle columns are neither black nor white. So does the first page taken
+  // as a single picture.
+  auto expect_ramps = [&](const std::string& path, size_t pages) {
+    ReadBack back = Read(path);
+    ASSERT_TRUE(back.edit);
+    const kvx::EditDocument& doc = back.edit->doc;
+    ASSERT_EQ(doc.pages.size(), pages);
+    for (size_t p = 0; p < pages; ++p) {
+      SCOPED_TRACE(p);
+      const GreyRamp& ramp = ramps[p];
+      ASSERT_EQ(doc.pages[p].placements.size(), 1u);
+      const kvx::ImageObject& o = doc.objects.at(doc.pages[p].placements[0].object);
+      ASSERT_EQ(o.type, kvx::kObjectPicture);
+      std::vector<uint8_t> bgr;
+      uint32_t width = 0, height = 0, stride = 0;
+      ASSERT_TRUE(
+          kvx::Decode_Jpeg_Memory(o.data.data(), o.data.size(), bgr, width, height, stride));
+      const uint8_t* row = bgr.data() + static_cast<size_t>(height / 2) * stride;
+      EXPECT_NEAR(row[0], ramp.grey(0), 40);
+      EXPECT_NEAR(row[(width - 1) * 3], ramp.grey(ramp.width - 1), 40);
+      uint32_t middle = 0;
+      for (uint32_t x = 0; x < width; ++x) middle += row[x * 3] > 40 && row[x * 3] < 215;
+      EXPECT_GE(middle, width / 2);
+    }
+  };
+  ConvertPages(f, 2, 1, 5);
+  WriteArgs w;
+  w.destination = f.root().file("ramp.kvx");
+  ASSERT_EQ(w.Write(), 1);
+  expect_ramps(w.destination, 2);
+
+  ASSERT_EQ(Convert_Hidden_Text_Tif(tiff.c_str(), nullptr, nullptr, 0, 1), 1);
+  w.destination = f.root().file("single.kvx");
+  ASSERT_EQ(w.Write(), 1);
+  expect_ramps(w.destination, 1);
+}
+
 TEST_F(PictureTest, TiffIntakeStopsAtTheFirstFailure) {
   SpoolFolder f;
   EXPECT_EQ(Make_Spool_Folder(1, f.path().c_str(), f.root().file("none.tif").c_str()), 0);
@@ -213,23 +311,35 @@ TEST_F(PictureTest, SecondFormTakesThePictureResolution) {
   SpoolFolder f;
   const std::string jpeg = f.root().file("photo.jpg");
   WriteJpeg(jpeg, 120, 90);
-  for (int dpi : {0, 301})
+  // Below 1, beyond the head's 16 bits, or a picture that would scale past
+  // what a JPEG picture holds (26214 x 19660 pixels, 1.5 GB).
+  for (int dpi : {0, -300, 65536, 65535})
     EXPECT_EQ(Convert_Hidden_Text_Tif2(jpeg.c_str(), nullptr, nullptr, 0, 1, dpi), 0) << dpi;
-  ASSERT_EQ(Convert_Hidden_Text_Tif2(jpeg.c_str(), nullptr, nullptr, 0, 1, 150), 1);
-  WriteArgs w;
-  w.destination = f.root().file("photo.kvx");
-  ASSERT_EQ(w.Write(), 1);
-  ReadBack r = Read(w.destination);
-  EXPECT_EQ(r.layout.head.picture_dpi, 150);
-  // No hidden-text path: no hidden text and no extension block.
-  EXPECT_EQ(r.layout.sections.flags[kvx::FlagBlock::kExtension], 0);
-  ASSERT_TRUE(r.edit);
-  const kvx::ImageObject& photo = r.edit->doc.objects.at(0);
-  std::vector<uint8_t> bgr;
-  uint32_t width = 0, height = 0, stride = 0;
-  ASSERT_TRUE(
-      kvx::Decode_Jpeg_Memory(photo.data.data(), photo.data.size(), bgr, width, height, stride));
-  EXPECT_EQ(std::tie(width, height), std::make_tuple(60u, 45u));  // halved
+  struct Case {
+    int dpi;
+    uint32_t width, height;  // of the stored picture
+  };
+  // Resolutions of ordinary scanners above the document's enlarge the picture.
+  for (const Case& c : {Case{150, 60, 45}, Case{301, 120, 90}, Case{600, 240, 180}}) {
+    SCOPED_TRACE(c.dpi);
+    ASSERT_EQ(Convert_Hidden_Text_Tif2(jpeg.c_str(), nullptr, nullptr, 0, 1, c.dpi), 1);
+    WriteArgs w;
+    w.destination = f.root().file("photo.kvx");
+    ASSERT_EQ(w.Write(), 1);
+    ReadBack r = Read(w.destination);
+    EXPECT_EQ(r.layout.head.picture_dpi, c.dpi);
+    EXPECT_EQ(r.layout.head.page_sizes[0], (kvx::PageSize{120 * 72 / 300, 90 * 72 / 300}));
+    // No hidden-text path: no hidden text and no extension block.
+    EXPECT_EQ(r.layout.sections.flags[kvx::FlagBlock::kExtension], 0);
+    ASSERT_TRUE(r.edit);
+    const kvx::ImageObject& photo = r.edit->doc.objects.at(0);
+    EXPECT_EQ(std::tie(photo.width, photo.height), std::make_tuple(uint16_t{120}, uint16_t{90}));
+    std::vector<uint8_t> bgr;
+    uint32_t width = 0, height = 0, stride = 0;
+    ASSERT_TRUE(
+        kvx::Decode_Jpeg_Memory(photo.data.data(), photo.data.size(), bgr, width, height, stride));
+    EXPECT_EQ(std::tie(width, height), std::tie(c.width, c.height));
+  }
 }
 
 TEST_F(PictureTest, PagesNeedAPictureAndAFirstPage) {
@@ -245,6 +355,41 @@ TEST_F(PictureTest, PagesNeedAPictureAndAFirstPage) {
   EXPECT_EQ(Convert_Hidden_Text_Tif(broken.c_str(), nullptr, nullptr, 0, 1), 0);
   ASSERT_EQ(Convert_Hidden_Text_Tif(jpeg.c_str(), nullptr, nullptr, 0, 1), 1);
   EXPECT_EQ(Convert_Hidden_Text_Tif(jpeg.c_str(), nullptr, nullptr, 1, 1), 0);  // beyond the count
+}
+
+TEST_F(PictureTest, EachPictureLandsOnItsOwnPage) {
+  SpoolFolder f;
+  // Pictures told apart by their widths.
+  std::vector<std::string> jpegs;
+  for (uint32_t w : {40, 50, 60}) {
+    jpegs.push_back(f.root().file("p" + std::to_string(w) + ".jpg"));
+    WriteJpeg(jpegs.back(), w, 30);
+  }
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second);
+    auto add = [&](int picture, int index) {
+      const char* path = jpegs[picture].c_str();
+      return second ? Convert_Hidden_Text_Tif2(path, nullptr, nullptr, index, 3, 300)
+                    : Convert_Hidden_Text_Tif(path, nullptr, nullptr, index, 3);
+    };
+    ASSERT_EQ(add(0, 0), 1);
+    EXPECT_EQ(add(2, 2), 0);  // ahead of the next page
+    ASSERT_EQ(add(1, 1), 1);
+    EXPECT_EQ(add(1, 1), 0);  // repeated
+    EXPECT_EQ(add(0, -1), 0);
+    ASSERT_EQ(add(2, 2), 1);
+    WriteArgs w;
+    w.destination = f.root().file("pictures.kvx");
+    ASSERT_EQ(w.Write(), 1);
+    ReadBack r = Read(w.destination);
+    ASSERT_TRUE(r.edit);
+    const kvx::EditDocument& doc = r.edit->doc;
+    ASSERT_EQ(doc.pages.size(), 3u);
+    for (size_t p = 0; p < 3; ++p) {
+      ASSERT_EQ(doc.pages[p].placements.size(), 1u) << p;
+      EXPECT_EQ(doc.objects.at(doc.pages[p].placements[0].object).width, 40 + 10 * p) << p;
+    }
+  }
 }
 
 TEST(PictureKind, FromThePath) {
@@ -299,6 +444,66 @@ TEST(HiddenText, SortedIntoReadingOrder) {
     std::vector<HiddenTextEntry> e = k.given;
     kvx::Sort_HiddenText(e);
     EXPECT_EQ(e, k.sorted) << k.what;
+  }
+}
+
+// The exchange sort over every pair, as written for the hidden text.
+void ExchangeSort(std::vector<HiddenTextEntry>& e) {
+  auto comes_first = [](const HiddenTextEntry& i, const HiddenTextEntry& j) {
+    const int i_bottom = i.y + i.height - 1, j_bottom = j.y + j.height - 1;
+    return i.y <= j_bottom && (i.x <= j.x || i_bottom <= j.y);
+  };
+  for (size_t i = 0; i < e.size(); ++i)
+    for (size_t j = i + 1; j < e.size(); ++j)
+      if (!comes_first(e[i], e[j])) std::swap(e[i], e[j]);
+}
+
+TEST(HiddenText, KeepsTheExchangeSortsOrderExactly) {
+  // Boxes crowded into small areas: overlaps, equal corners, whole duplicates
+  // with other codes, heights of 0 and near 65535; with the quick way alone,
+  // with the exchanges alone and switching between them.
+  std::mt19937 rng(13);
+  for (int set = 0; set < 3000; ++set) {
+    const int n = static_cast<int>(rng() % 70);
+    const uint32_t span = 1 + rng() % 40, tall = 1 + rng() % 14;
+    std::vector<HiddenTextEntry> given(n);
+    for (int i = 0; i < n; ++i) {
+      HiddenTextEntry& e = given[i];
+      if (i > 0 && rng() % 8 == 0) {
+        e = given[rng() % i];  // the same box as an earlier entry
+      } else {
+        e.x = static_cast<uint16_t>(rng() % span);
+        e.y = static_cast<uint16_t>(rng() % span);
+        e.width = static_cast<uint16_t>(1 + rng() % 9);
+        const uint32_t odd = rng() % 16;
+        e.height = static_cast<uint16_t>(odd == 0   ? 0
+                                         : odd == 1 ? 0xFFFF - rng() % 3
+                                                    : rng() % tall);
+      }
+      e.code = static_cast<uint16_t>(i);
+    }
+    std::vector<HiddenTextEntry> want = given;
+    ExchangeSort(want);
+    for (uint64_t limit : {~uint64_t{0}, uint64_t{0}, uint64_t{rng() % 400}}) {
+      std::vector<HiddenTextEntry> got = given;
+      kvx::Sort_HiddenText(got, limit);
+      ASSERT_EQ(got, want) << "set " << set << ", limit " << limit;
+    }
+  }
+  // Lines of a page in several orders, with the default bound.
+  for (int order = 0; order < 4; ++order) {
+    std::vector<HiddenTextEntry> given;
+    for (int line = 0; line < 30; ++line)
+      for (int k = 0; k < 40; ++k) {
+        const int l = order & 1 ? 29 - line : line, c = order & 2 ? 39 - k : k;
+        given.push_back({static_cast<uint16_t>(given.size()), static_cast<uint16_t>(10 + c * 9),
+                         static_cast<uint16_t>(10 + l * 20 + c % 3), 8,
+                         static_cast<uint16_t>(12 + c % 4)});
+      }
+    std::vector<HiddenTextEntry> want = given, got = given;
+    ExchangeSort(want);
+    kvx::Sort_HiddenText(got);
+    EXPECT_EQ(got, want) << order;
   }
 }
 

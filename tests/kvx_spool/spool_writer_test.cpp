@@ -12,6 +12,7 @@
 
 #include "kvx/format/html_wrapper.h"
 #include "kvx/format/viewer_prefix.h"
+#include "kvx/reader/engine_open.h"
 #include "kvx/writer/spool_state.h"
 #include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
@@ -204,14 +205,18 @@ TEST_F(SpoolTest, DeviceOutputGoesThroughTheDeviceWriter) {
   // Page file, text, grid, name: no temporary document is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.path()), {}), 4);
 
-  // A document that forbids editing does not load, so nothing is written.
+  // A document that forbids editing is written too, and keeps the
+  // permission in its device form.
   ConvertPages(f, 1, 8, 0);
   Q4MKVXWrite_SetPermissionEdit(1);
   platform::ClearDebugLines();
   w.destination = f.root().file("forbidden.kvx");
-  EXPECT_EQ(w.Write(), 0);
-  EXPECT_FALSE(Exists(w.destination));
-  EXPECT_TRUE(HasLine("write kvx Save_KVX4WIPI error\n"));
+  EXPECT_EQ(w.Write(), 1);
+  EXPECT_TRUE(HasLine("write kvx Save_KVX4WIPI\n"));
+  kvx::EngineDocument* engine = nullptr;
+  ASSERT_EQ(kvx::Engine_OpenDocument(&engine, w.destination.c_str(), nullptr, nullptr, 0, 0), 1);
+  EXPECT_EQ(engine->extension[kvx::ExtensionBlock::kEditForbidden], 1);
+  kvx::Engine_CloseDocument(engine);
 }
 
 // Presets reach the head (picture resolution) and glyph placement (raster
@@ -400,15 +405,73 @@ TEST_F(SpoolTest, SpreadsheetJobsCarryTheirSourceKindAndAreaLists) {
   for (uint32_t k = 0; k <= 3; ++k) c.Fill(x0 + k * pitch, y0, x0 + k * pitch + 1, y2, 0, 0, 0);
   for (uint32_t k = 0; k <= 4; ++k) c.Fill(x0, y0 + k * pitch, x2, y0 + k * pitch + 1, 0, 0, 0);
   f.Page(0, c);
-  ConvertPages(f, 1, 1, 0);
+  // Page 1: the same grid with text 6 pixels left of the page, which moves
+  // the page's objects and its cells 6 pixels right.
+  f.Page(1, c);
+  f.Text(1, {TextLine{.x = -6, .y = 140, .text = u"ab", .box_x = 0}});
+  ConvertPages(f, 2, 1, 0);
   WriteArgs w;
   w.destination = f.root().file("d.kvx");
   ASSERT_EQ(w.Write(), 1);
   ReadBack r = Read(w.destination);
   EXPECT_EQ(r.layout.sections.flags[Flags::kSourceKind], kvx::kSourceSpreadsheet);
-  ASSERT_EQ(r.layout.sections.pages[0].areas.size(), 1u);
-  ASSERT_EQ(r.layout.sections.pages[0].areas[0].rects.size(), 12u);
-  EXPECT_EQ(r.layout.sections.pages[0].areas[0].rects[0], (kvx::Rect16{42, 32, 61, 51}));
+  ASSERT_TRUE(r.edit);
+  for (uint16_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    const uint16_t dx = p == 0 ? 0 : 6;
+    ASSERT_EQ(r.layout.sections.pages[p].areas.size(), 1u);
+    const std::vector<kvx::Rect16>& rects = r.layout.sections.pages[p].areas[0].rects;
+    ASSERT_EQ(rects.size(), 12u);
+    EXPECT_EQ(rects[0], (kvx::Rect16{uint16_t(42 + dx), 32, uint16_t(61 + dx), 51}));
+    const kvx::ObjectPlacement& grid = r.edit->doc.pages[p].placements.at(0);
+    EXPECT_EQ(std::make_pair(grid.x, grid.y), std::make_pair(uint16_t(x0 + dx), uint16_t{y0}));
+  }
+}
+
+// Two pages of one table, the same lines and text, a fill in other cells:
+// each page keeps its own fills.
+TEST_F(SpoolTest, TablesWithFillsInOtherCellsStayApart) {
+  const uint32_t cells = 4, sand = 2;  // sand and sky fills, sand in one cell
+  auto table = [&](uint32_t sand_cell) {
+    Canvas c(260, 100);
+    const uint32_t x1 = 20, y1 = 20, cell = 36, line = 2;
+    c.Fill(x1, y1, x1 + cells * (cell + line) + line - 1, y1 + cell + 2 * line - 1, 0, 0, 0);
+    for (uint32_t i = 0; i < cells; ++i) {
+      const uint32_t cx = x1 + line + i * (cell + line), cy = y1 + line;
+      if (i == sand_cell)
+        c.Fill(cx, cy, cx + cell - 1, cy + cell - 1, 230, 200, 120);
+      else
+        c.Fill(cx, cy, cx + cell - 1, cy + cell - 1, 120, 190, 230);
+      c.Fill(cx + 10, cy + 12, cx + 25, cy + 14, 0, 0, 0);  // text
+    }
+    return c;
+  };
+  SpoolFolder f;
+  f.Page(0, table(0));
+  f.Page(1, table(sand));
+  ConvertPages(f, 2, 1, 0);
+  WriteArgs w;
+  w.destination = f.root().file("d.kvx");
+  ASSERT_EQ(w.Write(), 1);
+  ReadBack r = Read(w.destination);
+  ASSERT_TRUE(r.edit);
+  const kvx::EditDocument& doc = r.edit->doc;
+  ASSERT_EQ(doc.objects.size(), 2u);
+  for (uint32_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(doc.pages[p].placements.size(), 1u);
+    const kvx::ImageObject& o = doc.objects[doc.pages[p].placements[0].object];
+    ASSERT_EQ(o.type, kvx::kObjectRegions);
+    // Sand is the ground (the brighter fill), each sky cell a layer.
+    std::vector<kvx::ObjectRegion> sky;
+    for (uint32_t i = 0; i < cells; ++i)
+      if (i != (p == 0 ? 0 : sand))
+        sky.push_back({1, uint16_t(2 + i * 38), 2, uint16_t(37 + i * 38), 37});
+    EXPECT_EQ(o.regions, sky);
+  }
+  // The same lines, text and colours.
+  EXPECT_EQ(doc.objects[0].data, doc.objects[1].data);
+  EXPECT_EQ(doc.objects[0].colours, doc.objects[1].colours);
 }
 
 TEST_F(SpoolTest, PresentationMarginsAreCropped) {

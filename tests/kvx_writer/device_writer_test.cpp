@@ -9,6 +9,7 @@
 #include "kvx/format/glyph_dictionary.h"
 #include "kvx/format/page_blob.h"
 #include "kvx/format/sections.h"
+#include "kvx/reader/engine_render.h"
 #include "platform/base/bytes.h"
 #include "tests/kvx_writer/device_fixture.h"
 #include "tests/support/doc_builder.h"
@@ -321,6 +322,50 @@ TEST_F(DeviceWriter, VersionFollowsResolutionAndGlyphlessDocumentsHaveNoGlyphTab
   // Page 1 keeps its placement with no elements: E = 0 and a zero length.
   EXPECT_EQ(d.pages[1].content,
             testsupport::RawBytes().u16(1).u32(0).u16(50).u16(60).u16(0).u32(0).b);
+}
+
+// The device versions name 180 or 300 dpi: a document of 120 or 75 dpi
+// keeps its resolution in the page dpi words, and the engine draws every
+// object where it lies, an inch from the page's left edge.
+TEST_F(DeviceWriter, OtherResolutionsKeepTheirPageDpi) {
+  for (uint16_t dpi : {uint16_t{120}, uint16_t{75}}) {
+    SCOPED_TRACE(dpi);
+    EditDocument doc;
+    doc.version = dpi == 120 ? 12 : 14;
+    doc.dpi = dpi;
+    doc.picture_dpi = dpi;
+    doc.colours = {{0, 0, 0}};
+    ImageObject mask;
+    mask.type = kObjectTwoColour;
+    mask.width = mask.height = 16;
+    mask.background = mask.foreground = {0, 0, 0};
+    ASSERT_TRUE(EncodeMask(mask.type, Bytes(2 * 16, 0xFF), 16, 16, mask.data));
+    doc.objects = {mask};
+    EditPage page;
+    page.width = 200;
+    page.height = 100;
+    page.dpi = page.picture_dpi = dpi;
+    page.objects = {0, 0};
+    page.placements = {{0, 0, dpi, static_cast<uint16_t>(dpi / 2), 0, 0}};
+    doc.pages = {page};
+
+    DeviceLayout d;
+    Write(doc, d);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(d.version_line, "KVX V2.8\r\n\r\n");
+    EXPECT_EQ(d.sections.flags[FlagBlock::kPageDpi], 1);
+    EXPECT_EQ(d.sections.pages[0].dpi, dpi);
+
+    EngineDocument* engine = nullptr;
+    ASSERT_EQ(Engine_OpenDocument(&engine, dir_.file("out.kvx").c_str(), nullptr, nullptr, 0, 0), 1);
+    const EngineRender* r = Engine_RenderPage(engine, 0, 100, 200, 100, 0, 0);
+    ASSERT_NE(r, nullptr);
+    auto ink = [&](int x, int y) { return r->pixels[y * r->stride + x * 3] == 0; };
+    EXPECT_TRUE(ink(73, 37));
+    EXPECT_FALSE(ink(71, 37));
+    EXPECT_FALSE(ink(73 * dpi / 180, 37 * dpi / 180));
+    Engine_CloseDocument(engine);
+  }
 }
 
 TEST_F(DeviceWriter, RefusesWhatItCannotWrite) {

@@ -202,6 +202,33 @@ TEST_F(EncoderTest, MasksHoldTheInkOfMergedRegions) {
       std::make_tuple(20, 20, 107, 61));
 }
 
+TEST_F(EncoderTest, NearBlackInkBesideBlackIsKept) {
+  // A black frame round a white window, a 5-pixel band 8 levels from black
+  // along one side: two colours within 11, and both are ink, whichever of
+  // them the scan meets first.
+  const Rgb near_black{8, 8, 8};
+  for (bool band_first : {false, true}) {
+    SCOPED_TRACE(band_first);
+    Canvas c(200, 100);
+    c.Fill(20, 20, 59, 41, kBlack);
+    c.Fill(30, 26, 39, 35, kWhite);
+    if (band_first)
+      c.Fill(20, 20, 24, 41, near_black);
+    else
+      c.Fill(55, 20, 59, 41, near_black);
+    Encode(c, {});
+    ASSERT_EQ(Objects(), (std::vector<Seen>{{0, 20, 20, 40, 22}}));
+    const ImageObject& o = s.objects[0];
+    EXPECT_EQ(o.background, kWhite.bgr());
+    const std::vector<uint8_t> mask = Mask(o);
+    for (int y = 0; y < o.height; ++y)
+      for (int x = 0; x < o.width; ++x) {
+        const bool window = x >= 10 && x <= 19 && y >= 6 && y <= 15;
+        ASSERT_EQ(Bit(mask, o.width, x, y), !window) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(EncoderTest, PicturesKeepPagePixelSizesWhenScaled) {
   // Quality 1 stores pictures at 90 dpi: each region is scaled on its own,
   // the page and the later regions keep their sizes.

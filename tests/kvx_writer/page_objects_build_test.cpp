@@ -67,6 +67,56 @@ TEST_F(BuilderTest, TwoColourKeepsTheBrighterColourAsBackground) {
       EXPECT_EQ(MaskBit(mask, 30, x, y), !(x % 5 == 1 && y > 2 && y < 9)) << x << "," << y;
 }
 
+TEST_F(BuilderTest, TwoColourMaskTakesEveryPixelCountedAsInk) {
+  // A pixel within the tolerance of the pair's first colour counts as it,
+  // any other as the second; the mask holds those counted as the darker.
+  const Colour3 near_black{8, 8, 8}, navy_edge{99, 20, 10};
+  struct Case {
+    const char* name;
+    Colour3 first, second;
+    int tolerance;
+    std::vector<Colour3> pixels;
+    std::vector<bool> ink;
+  };
+  const Case cases[] = {
+      {"black and a band 8 from it, white first",
+       kWhite,
+       kBlack,
+       11,
+       {kWhite, kBlack, near_black, {250, 250, 250}},
+       {false, true, true, false}},
+      {"the band's colour as the second",
+       kWhite,
+       near_black,
+       11,
+       {kWhite, kBlack, near_black},
+       {false, true, true}},
+      {"dark first",
+       kNavy,
+       kWhite,
+       11,
+       {kNavy, navy_edge, kWhite, {245, 245, 245}},
+       {true, true, false, false}},
+      {"counted colours at 6",
+       kWhite,
+       kBlack,
+       6,
+       {kWhite, {6, 0, 0}, {250, 250, 250}, {249, 255, 255}},
+       {false, true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpoolWriter_Init(1);
+    const int w = static_cast<int>(c.pixels.size());
+    auto px = Pixels(w, 1, [&](int x, int) { return c.pixels[x]; });
+    const Colour3 pair[2] = {c.first, c.second};
+    ASSERT_TRUE(
+        Add_Two_Colour_Object(0, 0, w - 1, 0, 0, px.data(), pair, w * 3, 0, 0, 0, c.tolerance));
+    const std::vector<uint8_t> mask = MaskOf(s.objects.at(0));
+    for (int x = 0; x < w; ++x) EXPECT_EQ(MaskBit(mask, w, x, 0), c.ink[x]) << x;
+  }
+}
+
 TEST_F(BuilderTest, SmallMasksAreRawAndLargeOnesJbig) {
   struct Case {
     int w, h;
@@ -83,10 +133,8 @@ TEST_F(BuilderTest, SmallMasksAreRawAndLargeOnesJbig) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     SpoolWriter_Init(1);
-    // A diagonal with a few pixels within 6 of black.
-    auto px = Pixels(c.w, c.h, [](int x, int y) {
-      return x == y % 7 ? Colour3{5, 5, 5} : x == (y + 3) % 9 ? Colour3{6, 0, 0} : kWhite;
-    });
+    // A diagonal of near-black pixels.
+    auto px = Pixels(c.w, c.h, [](int x, int y) { return x == y % 7 ? Colour3{5, 5, 5} : kWhite; });
     const Colour3 pair[2] = {kWhite, kBlack};
     ASSERT_TRUE(Add_Two_Colour_Object(0, 0, c.w - 1, c.h - 1, 0, px.data(), pair, c.w * 3, 0, 0,
                                       c.type_in));
@@ -100,7 +148,7 @@ TEST_F(BuilderTest, SmallMasksAreRawAndLargeOnesJbig) {
     }
     for (int y = 0; y < c.h; ++y)
       for (int x = 0; x < c.w; ++x)
-        EXPECT_EQ(MaskBit(mask, c.w, x, y), x == y % 7) << x << "," << y;  // 6 off is not close
+        EXPECT_EQ(MaskBit(mask, c.w, x, y), x == y % 7) << x << "," << y;
   }
 }
 
@@ -302,7 +350,7 @@ ImageObject TwoColour(Colour3 fg) {
 
 }  // namespace
 
-TEST_F(BuilderTest, DuplicateMergeFollowsItsDistanceRule) {
+TEST_F(BuilderTest, DuplicatesAreObjectsStoredAlikeInEveryField) {
   auto differing = [](ImageObject o, int n) {
     for (int i = 0; i < n; ++i) o.data[i * 7] ^= 0xFF;
     return o;
@@ -310,10 +358,16 @@ TEST_F(BuilderTest, DuplicateMergeFollowsItsDistanceRule) {
   ImageObject palette = TwoColour(kBlack);
   palette.type = kObjectRegions;
   palette.colours = {kWhite, {40, 40, 40}, kBlack};
+  palette.regions = {{1, 0, 0, 7, 3}};
   ImageObject other_palette = palette;
-  other_palette.colours[1] = {40, 51, 40};
+  other_palette.colours[1] = {40, 41, 40};
   ImageObject fewer_colours = palette;
   fewer_colours.colours.pop_back();
+  // The same lines and text (mask) and colours, the fill in another cell.
+  ImageObject other_fill = palette;
+  other_fill.regions = {{1, 8, 0, 15, 3}};
+  ImageObject more_fills = palette;
+  more_fills.regions.push_back({1, 8, 4, 15, 7});
   ImageObject taller = Picture(800, 1);
   taller.height = 21;
   struct Case {
@@ -323,19 +377,19 @@ TEST_F(BuilderTest, DuplicateMergeFollowsItsDistanceRule) {
   };
   const Case cases[] = {
       {"identical 800-byte pictures", Picture(800, 1), Picture(800, 1), true},
+      {"identical 2000-byte pictures", Picture(2000, 1), Picture(2000, 1), true},
       {"800-byte pictures one byte apart", Picture(800, 1), differing(Picture(800, 1), 1), false},
-      {"2000-byte pictures 9 bytes apart", Picture(2000, 1), differing(Picture(2000, 1), 9), true},
-      {"2000-byte pictures 10 bytes apart", Picture(2000, 1), differing(Picture(2000, 1), 10),
-       false},
-      {"1001-byte pictures 9 bytes apart", Picture(1001, 1), differing(Picture(1001, 1), 9), true},
-      {"1000-byte pictures 1 byte apart", Picture(1000, 1), differing(Picture(1000, 1), 1), false},
+      {"2000-byte pictures 9 bytes apart", Picture(2000, 1), differing(Picture(2000, 1), 9), false},
       {"sizes differ", Picture(800, 1), Picture(801, 1), false},
       {"pictures of another size", Picture(800, 1), taller, false},
-      {"foregrounds 10 apart", TwoColour({0, 0, 0}), TwoColour({0, 10, 0}), true},
-      {"foregrounds 11 apart", TwoColour({0, 0, 0}), TwoColour({0, 11, 0}), false},
-      {"palette colours 11 apart", palette, other_palette, false},
-      {"palette colour counts differ", palette, fewer_colours, false},
+      {"two colours alike", TwoColour({0, 0, 0}), TwoColour({0, 0, 0}), true},
+      {"foregrounds 1 apart", TwoColour({0, 0, 0}), TwoColour({0, 1, 0}), false},
+      {"masks apart", TwoColour({0, 0, 0}), differing(TwoColour({0, 0, 0}), 1), false},
       {"palettes alike", palette, palette, true},
+      {"palette colours 1 apart", palette, other_palette, false},
+      {"palette colour counts differ", palette, fewer_colours, false},
+      {"palette fill in another cell", palette, other_fill, false},
+      {"palette with one more fill", palette, more_fills, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "kvx/writer/spool_state.h"
 #include "pagetap/format/spool_files.h"
 #include "platform/base/bytes.h"
+#include "tests/support/memory_probe.h"
 #include "tests/support/scratch.h"
 
 using namespace kvx;
@@ -251,6 +252,28 @@ TEST_F(SpoolPageTest, DamagedContinuationBandIsLeftOut) {
     EXPECT_EQ(snapshot_.pixels, want.px);
     EXPECT_EQ(snapshot_.seams, std::vector<int32_t>{5});
   }
+}
+
+TEST_F(SpoolPageTest, BandsThatClaimWhatTheirDataCannotHoldCostNothing) {
+  // One good band, then 99 continuation bands of 16 bytes each claiming
+  // 2^28 rows of 4 bytes (1 GiB apiece).
+  const Band a{6, 5, 1};
+  WriteBands({{0, a}});
+  std::vector<uint8_t> bomb(spool::kGraHeaderSize, 0);
+  platform::StoreU32(bomb.data(), 1);
+  platform::StoreU32(bomb.data() + 4, 1u << 28);
+  platform::StoreU32(bomb.data() + 8, 4);
+  for (int n = 1; n <= spool::kMaxBands; ++n) WriteBand(n, bomb);
+
+  const auto peak = testsupport::PeakMemoryGrowth([&] { return Load(); });
+  ASSERT_GE(peak.growth, 0);
+  EXPECT_LT(peak.growth, 32 << 20);
+  EXPECT_EQ(peak.result, 1);
+  ASSERT_EQ(Load(), 1);
+  Canvas want(6, 5);
+  want.Put(a, 0, 0);
+  EXPECT_EQ(snapshot_.pixels, want.px);
+  EXPECT_TRUE(snapshot_.seams.empty());
 }
 
 TEST_F(SpoolPageTest, FirstPageDecidesTheResolution) {

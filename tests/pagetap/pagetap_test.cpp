@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pagetap/format/spool_files.h"
@@ -79,6 +81,18 @@ TextRunSpec TextAt(int32_t x1, int32_t y1, std::vector<uint16_t> codes) {
   for (size_t i = 0; i < codes.size(); ++i)
     t.boxes.insert(t.boxes.end(), {x1 + static_cast<int32_t>(i), y1, 1, 2});
   return t;
+}
+
+// A job of three small pages.
+JobSpec ThreePages(std::u16string name) {
+  JobSpec job;
+  job.name = std::move(name);
+  for (int i = 0; i < 3; ++i) {
+    PageSpec p;
+    p.picture = Picture(4, 2);
+    job.pages.push_back(p);
+  }
+  return job;
 }
 
 uint16_t Diagonal(int r, int c) {
@@ -365,14 +379,38 @@ TEST(Pagetap, AConverterInAnotherProcessTakesEverySignalInOrder) {
   for (int i = 0; i < 5000 && platform::kernel_detail::RegisteredWaiterCount() != 1; ++i)
     platform::Sleep(1);
   ASSERT_EQ(platform::kernel_detail::RegisteredWaiterCount(), 1);
-  JobSpec job;
-  job.name = u"Quarterly";
-  for (int i = 0; i < 3; ++i) {
-    PageSpec p;
-    p.picture = Picture(4, 2);
-    job.pages.push_back(p);
-  }
-  EXPECT_TRUE(RunJob(job).all_ok());
+  EXPECT_TRUE(RunJob(ThreePages(u"Quarterly")).all_ok());
   EXPECT_EQ(waiter.Wait(), 0);
   EXPECT_EQ(waiter.output(), "S:Quarterly\nN\nN\nN\nE\n");
+}
+
+// A converter that takes the start and then stops waiting while it holds its
+// events: the driver is held back once, while the converter may still be
+// between two waits, never for every signal nobody takes; and the next job,
+// which no converter waits for, leaves the first job's files alone.
+TEST(Pagetap, SignalsNobodyTakesHoldTheDriverOnceAtMost) {
+  const std::string_view names[4] = {spool::kStartDocEvent, spool::kNextPageEvent,
+                                     spool::kEndDocEvent, spool::kExitThreadEvent};
+  platform::Handle events[4];
+  for (int i = 0; i < 4; ++i) events[i] = platform::CreateEvent(false, false, names[i]);
+  std::atomic<uint32_t> taken{platform::kWaitFailed};
+  std::thread converter([&] { taken = platform::WaitForMultipleObjects(events, 10000); });
+  EXPECT_TRUE(RunJob(ThreePages(u"First")).all_ok());
+  converter.join();
+  EXPECT_EQ(taken, platform::kWaitObject0);
+  auto gave_up = [] {
+    const std::string log = DebugLog();
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find("the converter did not come back", at)) != std::string::npos;
+         ++at)
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(gave_up(), 1u);
+
+  EXPECT_EQ(RunJob(ThreePages(u"Second")).start_doc, 0);
+  EXPECT_EQ(gave_up(), 1u);
+  EXPECT_EQ(Text(ReadFile(SpoolFile("name.txt"))), "First");
+  EXPECT_TRUE(Exists(SpoolFile("kvx0002.gra")));
+  for (platform::Handle h : events) platform::CloseHandle(h);
 }

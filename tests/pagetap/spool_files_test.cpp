@@ -7,6 +7,7 @@
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/config/registry.h"
+#include "tests/support/memory_probe.h"
 #include "tests/support/scratch.h"
 
 using namespace spool;
@@ -59,6 +60,54 @@ TEST(GraPageFile, DamagedHeadersAndDataAreRefused) {
   auto garbage = file;
   for (size_t i = kGraHeaderSize; i < garbage.size(); ++i) garbage[i] ^= 0xA5;
   EXPECT_TRUE(refused(garbage));
+}
+
+namespace {
+
+std::vector<uint8_t> GraHeader(uint32_t width, uint32_t rows, uint32_t bpr, uint32_t len) {
+  std::vector<uint8_t> f(kGraHeaderSize);
+  platform::StoreU32(f.data(), width);
+  platform::StoreU32(f.data() + 4, rows);
+  platform::StoreU32(f.data() + 8, bpr);
+  platform::StoreU32(f.data() + 12, len);
+  return f;
+}
+
+constexpr int64_t kMiB = 1 << 20;
+
+}  // namespace
+
+TEST(GraPageFile, WhatAFileCostsFollowsTheDataItHolds) {
+  // A header alone that claims a raster of 1 GiB.
+  const std::vector<uint8_t> bomb = GraHeader(1, 1u << 28, 4, 0);
+  // A short stream padded to 1 MiB, claiming what 1 MiB of data could
+  // inflate to.
+  std::vector<uint8_t> small(1000, 7), z(compressBound(small.size()));
+  uLongf zlen = z.size();
+  ASSERT_EQ(compress(z.data(), &zlen, small.data(), small.size()), Z_OK);
+  std::vector<uint8_t> padded = GraHeader(1, 1u << 28, 4, 1 << 20);
+  padded.insert(padded.end(), z.begin(), z.begin() + zlen);
+  padded.resize(kGraHeaderSize + (1 << 20), 0);
+
+  for (const std::vector<uint8_t>& file : {bomb, padded}) {
+    const auto peak = testsupport::PeakMemoryGrowth([&] {
+      GraRaster raster;
+      return DecodeGraPageFile(file, raster) ? 1 : 0;
+    });
+    ASSERT_GE(peak.growth, 0);
+    EXPECT_LT(peak.growth, 16 * kMiB);
+    EXPECT_EQ(peak.result, 0);
+  }
+
+  // A large page that compresses well still reads whole.
+  const uint32_t width = 2048, rows = 1024;
+  std::vector<uint8_t> white(width * 3ull * rows, 0xFF), file;
+  white[white.size() - 1] = 7;
+  ASSERT_TRUE(EncodeGraPageFile(white.data(), width, rows, width * 3, file));
+  ASSERT_LT(file.size(), 64u * 1024);
+  GraRaster raster;
+  ASSERT_TRUE(DecodeGraPageFile(file, raster));
+  EXPECT_EQ(raster.pixels, white);
 }
 
 TEST(OwnershipGrid, MustInflateToExactlyTheGrid) {

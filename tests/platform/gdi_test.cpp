@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/gdi_canvas.h"
@@ -355,6 +358,95 @@ TEST(GdiDrawing, FramesRectanglesLinesAndFocus) {
   EXPECT_FALSE(f.IsDark(4, 4));
   DrawFocusRect(f.dc, Rect{1, 1, 8, 8});
   EXPECT_EQ(f.Dark(Rect{0, 0, 9, 9}), 0);
+}
+
+// Lines and frames far beyond the bitmap are clipped before they are walked,
+// and leave on it the pixels of the whole walk.
+TEST(GdiDrawing, LinesAndFramesAreClippedBeforeTheyAreWalked) {
+  Canvas cv(10, 10, 24, Rgb(255, 255, 255));
+  const Rect all{0, 0, 10, 10};
+  Rectangle(cv.dc, 0, -5, INT32_MAX, -1);  // two billion pixels of outline above the bitmap
+  DrawFocusRect(cv.dc, Rect{-2000000000, -2000000000, 2000000000, 2000000000});
+  EXPECT_EQ(cv.Dark(all), 0);
+  Rectangle(cv.dc, -1000000000, 2, 1000000000, 5);  // its top and bottom edges cross
+  EXPECT_EQ(cv.Dark(Rect{0, 2, 10, 3}), 10);
+  EXPECT_EQ(cv.Dark(Rect{0, 4, 10, 5}), 10);
+  EXPECT_EQ(cv.Dark(all), 20);
+
+  // Slanted, wide and dotted lines from far outside: the pixels a walk from
+  // the start gives, computed here the long way on a line within reach.
+  auto walk = [](int64_t x0, int64_t y0, int64_t x1, int64_t y1, int width, bool dots) {
+    std::set<std::pair<int64_t, int64_t>> px;
+    const int64_t dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
+    const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy, x = x0, y = y0;
+    const int half = (width - 1) / 2;
+    for (int64_t step = 0; x != x1 || y != y1; ++step) {
+      if (!dots || step % 2 == 0)
+        for (int oy = -half; oy < width - half; ++oy)
+          for (int ox = -half; ox < width - half; ++ox)
+            if (x + ox >= 0 && x + ox < 10 && y + oy >= 0 && y + oy < 10)
+              px.insert({x + ox, y + oy});
+      const int64_t e2 = 2 * err;
+      if (e2 >= dy) err += dy, x += sx;
+      if (e2 <= dx) err += dx, y += sy;
+    }
+    return px;
+  };
+  const int32_t lines[][4] = {{-3000, -2000, 9, 9}, {-500, 7, 4000, 2}, {3, -900, 6, 12},
+                              {12, 11, -7, -3},     {5, 5, 5, 5},       {-40, 9, 30, -11}};
+  for (int width : {1, 3}) {
+    for (bool dots : {false, true}) {
+      for (const auto& l : lines) {
+        SCOPED_TRACE(testing::Message() << l[0] << "," << l[1] << " " << width << dots);
+        Canvas c(10, 10, 24, Rgb(255, 255, 255));
+        HPen pen = CreatePen(dots ? kPsDot : kPsSolid, width, Rgb(0, 0, 0));
+        HGdiObj old = SelectObject(c.dc, pen);
+        MoveToEx(c.dc, l[0], l[1], nullptr);
+        LineTo(c.dc, l[2], l[3]);
+        SelectObject(c.dc, old);
+        DeleteObject(pen);
+        std::set<std::pair<int64_t, int64_t>> drawn;
+        for (int y = 0; y < 10; ++y)
+          for (int x = 0; x < 10; ++x)
+            if (c.IsDark(x, y)) drawn.insert({x, y});
+        EXPECT_EQ(drawn, walk(l[0], l[1], l[2], l[3], width, dots));
+      }
+    }
+  }
+}
+
+// Origins near the ends of the 32-bit range: device coordinates are summed
+// in 64 bits, so a line from beyond the range keeps its direction.
+TEST(GdiContexts, OriginsNearTheRangeEndsDoNotWrap) {
+  Canvas cv(10, 10, 24, Rgb(255, 255, 255));
+  HBrush black = static_cast<HBrush>(GetStockObject(kBlackBrush));
+  SetWindowOrgEx(cv.dc, INT32_MIN + 100, 0, nullptr);
+  SetViewportOrgEx(cv.dc, INT32_MIN, 0, nullptr);  // device x = logical x - 100
+  MoveToEx(cv.dc, INT32_MIN, 5, nullptr);          // device x = INT32_MIN - 100
+  LineTo(cv.dc, 105, 5);
+  FillRect(cv.dc, Rect{INT32_MIN, 1, 102, 2}, black);
+  SetPixel(cv.dc, 108, 8, Rgb(0, 0, 0));
+  Rect box;
+  GetClipBox(cv.dc, &box);
+  EXPECT_EQ(box.left, 100);
+  EXPECT_EQ(box.right, 110);
+  SetWindowOrgEx(cv.dc, 0, 0, nullptr);
+  SetViewportOrgEx(cv.dc, 0, 0, nullptr);
+  EXPECT_EQ(cv.Dark(Rect{0, 5, 5, 6}), 5);  // from the left edge up to the end point
+  EXPECT_EQ(cv.Dark(Rect{5, 5, 10, 6}), 0);
+  EXPECT_EQ(cv.Dark(Rect{0, 1, 10, 2}), 2);
+  EXPECT_TRUE(cv.IsDark(8, 8));
+  EXPECT_EQ(cv.Dark(Rect{0, 0, 10, 10}), 8);
+
+  SetViewportOrgEx(cv.dc, INT32_MAX, 0, nullptr);
+  SetWindowOrgEx(cv.dc, INT32_MIN, 0, nullptr);  // every logical point lies far right
+  Rectangle(cv.dc, INT32_MIN, 0, INT32_MAX, 10);
+  GetClipBox(cv.dc, &box);
+  EXPECT_EQ(box.left, INT32_MIN);
+  SetWindowOrgEx(cv.dc, 0, 0, nullptr);
+  SetViewportOrgEx(cv.dc, 0, 0, nullptr);
+  EXPECT_EQ(cv.Dark(Rect{0, 0, 10, 10}), 8);
 }
 
 TEST(GdiDrawing, DisabledBitmapIsEmbossed) {

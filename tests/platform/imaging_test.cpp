@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/bytes.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/scratch.h"
 
@@ -470,6 +471,15 @@ TEST_F(Imaging, DamagedFilesGiveAFailureCode) {
   auto cut = [](const std::vector<uint8_t>& b, size_t n) {
     return std::vector<uint8_t>(b.begin(), b.begin() + n);
   };
+  // A short value of the first page's directory entry with that tag.
+  auto tag_patched = [](std::vector<uint8_t> b, uint16_t tag, uint16_t value) {
+    const size_t ifd = platform::LoadU32(b.data() + 4);
+    for (size_t i = 0, n = platform::LoadU16(b.data() + ifd); i < n; ++i) {
+      uint8_t* entry = b.data() + ifd + 2 + 12 * i;
+      if (platform::LoadU16(entry) == tag) platform::StoreU16(entry + 8, value);
+    }
+    return b;
+  };
   // The start-of-frame marker's height and width fields.
   size_t sof = 0;
   for (size_t i = 2; i + 1 < jpg.size(); ++i)
@@ -497,6 +507,9 @@ TEST_F(Imaging, DamagedFilesGiveAFailureCode) {
       {"jpeg 60000 x 60000", patched(jpg, sof + 5, {0xEA, 0x60, 0xEA, 0x60}), kImgNoMemory},
       {"tiff directory past the end", patched(tif, 4, {0xF0, 0xFF, 0xFF, 0x0F}), kImgInvalidFormat},
       {"tiff header only", cut(tif, 8), kImgInvalidFormat},
+      // Bits per sample times samples per pixel beyond 31 bits.
+      {"tiff of 65281 bits x 63233 samples", tag_patched(tag_patched(tif, 258, 65281), 277, 63233),
+       kImgInvalidFormat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -142,6 +142,31 @@ TEST(Events, PulseReleasesOnlyTheWaitersOfThatMoment) {
   }
 }
 
+TEST(Events, UseTellsHandlesWaitersAndTheTimeSinceTheLastWait) {
+  Handle mine = CreateEvent(false, false, "Global\\UseProbe");
+  Handle theirs = OpenEvent(kEventModifyState, "Global\\UseProbe");
+  EventUse use;
+  ASSERT_TRUE(QueryEventUse(mine, use));
+  EXPECT_EQ(use.handles, 2);
+  EXPECT_EQ(use.waiters, 0);
+  std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(theirs, 10000), kWaitObject0); });
+  ASSERT_TRUE(WaitForWaiters(1));
+  ASSERT_TRUE(QueryEventUse(mine, use));
+  EXPECT_EQ(use.waiters, 1);
+  Sleep(300);
+  ASSERT_TRUE(SetEvent(mine));
+  waiter.join();
+  // The wait has just ended: no waiter, and no time since.
+  ASSERT_TRUE(QueryEventUse(mine, use));
+  EXPECT_EQ(use.waiters, 0);
+  EXPECT_LT(use.idle_ms, 300u);
+  CloseHandle(theirs);
+  ASSERT_TRUE(QueryEventUse(mine, use));
+  EXPECT_EQ(use.handles, 1);
+  EXPECT_FALSE(QueryEventUse(kNoHandle, use));
+  CloseHandle(mine);
+}
+
 TEST(Events, AnInterruptEndsAWaitWithoutTakingTheEvent) {
   Handle ev = CreateEvent(false, false, "Global\\Interrupted");
   ASSERT_NE(ev, kNoHandle);

@@ -1,7 +1,10 @@
 #include "portaid.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -141,6 +144,17 @@ TEST(AddKvxPort, InstallsTheMonitorAndAddsThePort) {
   EXPECT_EQ(KvxPorts(), (std::vector<std::string>{"KVX1:", "KVX2:"}));
 }
 
+TEST(AddKvxPort, APendingRenameListWithoutTheMonitorIsLeftAsItWas) {
+  // Without its final empty string and with bytes behind it: a list written
+  // anew would differ.
+  const std::string renames = std::string("C:\\a.tmp\0C:\\a.dll\0", 18) + "trail";
+  SetValue(platform::kHkeyLocalMachine, kSessionManager, kPendingRenames, platform::kRegMultiSz,
+           renames);
+  EXPECT_EQ(AddKvxPort("KVX1:"), 1);
+  EXPECT_TRUE(MonitorInstalled());
+  EXPECT_EQ(GetValue(platform::kHkeyLocalMachine, kSessionManager, kPendingRenames), renames);
+}
+
 TEST(AddKvxPort, PortNames) {
   struct Case {
     std::string name;
@@ -256,6 +270,21 @@ TEST(CheckOfficeRunning, ByExecutableName) {
     EXPECT_EQ(CheckOfficeRunning(), c.result) << c.exe;
     EXPECT_TRUE(platform::RemoveListedProcess(pid));
   }
+  // A word processor that has ended is not running, though still listed.
+  const pid_t word = ::fork();
+  ASSERT_GE(word, 0);
+  if (word == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  platform::ProcessIdentity who;
+  ASSERT_TRUE(platform::ProcessIdentityOf(word, who));
+  ASSERT_NE(platform::AddListedProcess("WINWORD.EXE", who), 0u);
+  EXPECT_EQ(CheckOfficeRunning(), 1);
+  ::kill(word, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(word, &status, 0), word);
+  EXPECT_EQ(CheckOfficeRunning(), 0);
   // No snapshot can be taken.
   std::string list = platform::JoinPath(platform::MachineRoot(), "processes.txt");
   std::remove(list.c_str());

@@ -49,6 +49,16 @@ TEST(Shell, CommandLinesSplitByTheSystemsRules) {
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
 }
 
+TEST(Shell, AQuotedArgumentSplitsBackWhole) {
+  for (const std::string arg : {"C:\\Docs\\a b.pdf", "pa\"per \"final\".pdf", "ends\\",
+                                "\\\"x", "", "tab\tand  blanks"}) {
+    const std::string line = "/p /t " + QuoteArgument(arg);
+    EXPECT_EQ(SplitCommandLine(line), (std::vector<std::string>{"/p", "/t", arg})) << line;
+  }
+  EXPECT_EQ(QuoteArgument("C:\\a b.pdf"), "\"C:\\a b.pdf\"");  // plain paths as before
+  EXPECT_EQ(QuoteArgument(std::u16string_view(u"a\"b")), u"\"a\\\"b\"");
+}
+
 TEST(Shell, FindExecutableFollowsTheAssociationTable) {
   ScratchDir dir;
   WriteFile(dir.file("a.pdf"), {'x'});

@@ -102,6 +102,11 @@ JobEventRecorder::JobEventRecorder() {
       if (r <= 2) seen_ += kLetters[r];
       if (r >= 2) break;  // end, exit, time-out or failure
     }
+    // As the converter's worker does, the job events are let go at the end.
+    for (int i = 0; i < 3; ++i) {
+      platform::CloseHandle(events_[i]);
+      events_[i] = platform::kNoHandle;
+    }
     done_ = true;
   });
 }
@@ -122,7 +127,8 @@ JobEventRecorder::~JobEventRecorder() {
     if (!done_) platform::SetEvent(events_[3]);
     thread_.join();
   }
-  for (platform::Handle h : events_) platform::CloseHandle(h);
+  for (platform::Handle h : events_)
+    if (h) platform::CloseHandle(h);
 }
 
 }  // namespace testsupport

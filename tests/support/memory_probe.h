@@ -17,4 +17,8 @@ struct MemoryPeak {
 // peak of its address space rose above the size it started with.
 MemoryPeak PeakMemoryGrowth(const std::function<int()>& work);
 
+// A cap for the regression tests of small documents that once cost a
+// gigabyte: far below what they cost then, far above what they cost now.
+constexpr int64_t kSmallDocumentMemory = 48ll << 20;
+
 }  // namespace testsupport
