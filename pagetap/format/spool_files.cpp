@@ -233,21 +233,70 @@ bool InflateExactly(std::span<const uint8_t> z, uint64_t size, std::vector<uint8
 
 }  // namespace
 
-bool DecodeGraPageFile(std::span<const uint8_t> file, GraRaster& out) {
+bool ReadGraBandHeader(std::span<const uint8_t> file, GraBandHeader& out) {
   platform::ByteReader r(file);
-  uint32_t width = 0, rows = 0, bpr = 0, len = 0;
-  std::span<const uint8_t> z;
-  if (!r.u32(width) || !r.u32(rows) || !r.u32(bpr) || !r.u32(len) || !r.take(len, z)) return false;
-  if (bpr < static_cast<uint64_t>(width) * 3) return false;
-  const uint64_t size = static_cast<uint64_t>(bpr) * rows;
-  if (size > kMaxGraRasterBytes) return false;
+  uint32_t len = 0;
+  if (!r.u32(out.width) || !r.u32(out.rows) || !r.u32(out.bytes_per_row) || !r.u32(len) ||
+      !r.take(len, out.data))
+    return false;
+  if (out.bytes_per_row < static_cast<uint64_t>(out.width) * 3) return false;
+  const uint64_t size = static_cast<uint64_t>(out.bytes_per_row) * out.rows;
+  return size <= kMaxGraRasterBytes && size <= out.data.size() * kMaxInflateRatio + 64 &&
+         out.data.size() <= std::numeric_limits<uInt>::max();
+}
+
+bool DecodeGraPageFile(std::span<const uint8_t> file, GraRaster& out) {
+  GraBandHeader h;
+  if (!ReadGraBandHeader(file, h)) return false;
   std::vector<uint8_t> pixels;
-  if (!InflateExactly(z, size, pixels)) return false;
-  out.width = width;
-  out.rows = rows;
-  out.bytes_per_row = bpr;
+  if (!InflateExactly(h.data, static_cast<uint64_t>(h.bytes_per_row) * h.rows, pixels))
+    return false;
+  out.width = h.width;
+  out.rows = h.rows;
+  out.bytes_per_row = h.bytes_per_row;
   out.pixels = std::move(pixels);
   return true;
+}
+
+bool InflateGraRows(const GraBandHeader& band, size_t keep,
+                    const std::function<uint8_t*(uint32_t)>& row) {
+  z_stream s{};
+  if (band.data.size() > std::numeric_limits<uInt>::max() || inflateInit(&s) != Z_OK) return false;
+  s.next_in = const_cast<Bytef*>(band.data.data());
+  s.avail_in = static_cast<uInt>(band.data.size());
+  keep = std::min<size_t>(keep, band.bytes_per_row);
+  std::vector<uint8_t> scratch(std::max<size_t>(band.bytes_per_row, 1));
+  int zr = Z_OK;
+  // Exactly n bytes into `to`.
+  auto give = [&](uint8_t* to, size_t n) {
+    while (n > 0) {
+      if (zr != Z_OK) return false;  // ended or failed before the raster did
+      s.next_out = to;
+      s.avail_out = static_cast<uInt>(std::min<size_t>(n, std::numeric_limits<uInt>::max()));
+      const size_t room = s.avail_out;
+      zr = inflate(&s, Z_NO_FLUSH);
+      if (zr != Z_OK && zr != Z_STREAM_END) return false;
+      to += room - s.avail_out;
+      n -= room - s.avail_out;
+    }
+    return true;
+  };
+  bool ok = true;
+  for (uint32_t r = 0; r < band.rows && ok; ++r) {
+    uint8_t* to = row(r);
+    ok = give(to ? to : scratch.data(), keep) &&
+         give(scratch.data(), band.bytes_per_row - keep);
+  }
+  if (ok && zr == Z_OK) {
+    // The stream must end here, giving nothing more.
+    s.next_out = scratch.data();
+    s.avail_out = 1;
+    zr = inflate(&s, Z_NO_FLUSH);
+    ok = zr == Z_STREAM_END && s.avail_out == 1;
+  }
+  ok = ok && zr == Z_STREAM_END;
+  inflateEnd(&s);
+  return ok;
 }
 
 bool ReadGraPageFile(const std::string& os_path, GraRaster& out) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -104,6 +105,23 @@ bool EncodeGraPageFile(const uint8_t* rgb, uint32_t width, uint32_t rows, size_t
 // allocated as the data inflates, so what a file costs follows what it holds.
 bool DecodeGraPageFile(std::span<const uint8_t> file, GraRaster& out);
 bool ReadGraPageFile(const std::string& os_path, GraRaster& out);
+
+// A GraPageFile's header and the zlib data it names, checked as
+// DecodeGraPageFile checks them before it inflates.
+struct GraBandHeader {
+  uint32_t width = 0;
+  uint32_t rows = 0;
+  uint32_t bytes_per_row = 0;
+  std::span<const uint8_t> data;
+};
+bool ReadGraBandHeader(std::span<const uint8_t> file, GraBandHeader& out);
+
+// Inflates a checked band straight into the caller's rows: the first `keep`
+// bytes of band row r go to row(r), or nowhere when it gives null, and the
+// rest of the row nowhere. True when the data inflates to exactly the
+// band's rows; on false the rows hold whatever it gave.
+bool InflateGraRows(const GraBandHeader& band, size_t keep,
+                    const std::function<uint8_t*(uint32_t)>& row);
 
 // Largest raster a band may hold (rows x bytes per row).
 inline constexpr uint64_t kMaxGraRasterBytes = 1ull << 30;
