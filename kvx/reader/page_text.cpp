@@ -326,15 +326,28 @@ int Reduce_Run_To_Page(ReaderSlot& s, const RunBlendTable& table, const RunCanva
   clip.r0 = std::max<int64_t>(clip.r0, (held.y0 + f - 1) / f);
   clip.r1 = std::min<int64_t>(clip.r1, held.y1 / f);
   const size_t stride = static_cast<size_t>(held.width());
+  if (clip.c0 >= clip.c1) return 1;
+  // The set sub-pixels of each column of the f canvas rows of an output
+  // row, added up first in one pass over the rows.
+  const size_t from = static_cast<size_t>(clip.c0 * f - held.x0);
+  const size_t span = static_cast<size_t>((clip.c1 - clip.c0) * f);
+  static std::vector<uint8_t> column;
+  column.resize(span);
   for (int64_t row = clip.r0; row < clip.r1; ++row) {
+    const uint8_t* cells =
+        canvas.cells.data() + static_cast<size_t>(row * f - held.y0) * stride + from;
+    uint8_t any = 0;
+    for (size_t j = 0; j < span; ++j) {
+      uint8_t n = 0;
+      for (int i = 0; i < f; ++i) n += cells[static_cast<size_t>(i) * stride + j] != 0;
+      column[j] = n;
+      any |= n;
+    }
+    if (!any) continue;
     for (int64_t col = clip.c0; col < clip.c1; ++col) {
+      const uint8_t* sums = column.data() + static_cast<size_t>(col - clip.c0) * f;
       int n = 0;
-      for (int i = 0; i < f; ++i) {
-        const uint8_t* cells = canvas.cells.data() +
-                               static_cast<size_t>(row * f + i - held.y0) * stride +
-                               static_cast<size_t>(col * f - held.x0);
-        for (int j = 0; j < f; ++j) n += cells[j] != 0;
-      }
+      for (int j = 0; j < f; ++j) n += sums[j];
       if (n == 0) continue;
       const int k = f == 3 ? n - 1 : (n - 1) / 2;
       const Colour3 c = table.at(k);
