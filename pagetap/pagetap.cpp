@@ -205,30 +205,22 @@ void ResetJob(JobState& s) {
   s = JobState{};
 }
 
-// The band as red, green, blue rows; false when the format is not one that
-// is written or the band is too large.
-bool BandPixels(const void* bits, uint32_t rows, uint32_t width, uint32_t format,
-                std::vector<uint8_t>& rgb, const uint8_t*& data, size_t& stride) {
-  const uint64_t out_row = static_cast<uint64_t>(width) * 3;
-  if (spool::GraRowBytes(width) * rows > spool::kMaxGraRasterBytes) return false;
-  if (format == PAGETAP_FORMAT_24BPP) {
-    data = static_cast<const uint8_t*>(bits);
-    stride = static_cast<size_t>(spool::GraRowBytes(width));
-    return true;
-  }
-  if (format != PAGETAP_FORMAT_1BPP) return false;
-  const size_t src_row = ((static_cast<size_t>(width) + 7) / 8 + 3) & ~size_t{3};
-  rgb.assign(static_cast<size_t>(out_row) * rows, 0);
-  const auto* src = static_cast<const uint8_t*>(bits);
-  for (uint32_t r = 0; r < rows; ++r) {
-    const uint8_t* in = src + r * src_row;
-    uint8_t* out = rgb.data() + r * out_row;
-    for (uint32_t x = 0; x < width; ++x)
-      if (in[x >> 3] & (0x80 >> (x & 7))) std::memset(out + 3 * x, 0xFF, 3);
-  }
-  data = rgb.data();
-  stride = static_cast<size_t>(out_row);
-  return true;
+// The band and grid files of the job, compressed with buffers kept from
+// call to call.
+spool::SpoolEncoder& Encoder() {
+  static auto* e = new spool::SpoolEncoder;
+  return *e;
+}
+
+// The band's file; empty when the format is not one that is written or the
+// band is too large.
+std::span<const uint8_t> BandFile(const void* bits, uint32_t rows, uint32_t width,
+                                  uint32_t format) {
+  const auto* data = static_cast<const uint8_t*>(bits);
+  if (format == PAGETAP_FORMAT_24BPP)
+    return Encoder().Band(data, width, rows, static_cast<size_t>(spool::GraRowBytes(width)));
+  if (format == PAGETAP_FORMAT_1BPP) return Encoder().OneBitBand(data, width, rows);
+  return {};
 }
 
 }  // namespace
@@ -350,7 +342,8 @@ PAGETAP_API int32_t writeGraphData(const uint8_t* grid) {
     std::string folder;
     if (!ResolveFolder(folder) || s.page_number < 0) return 0;
     std::string path = spool::SpoolPath(folder, spool::PageFileName(s.page_number, "grd"));
-    return spool::WriteOwnershipGridFile(path, std::span<const uint8_t>(grid, spool::kGridBytes))
+    return spool::WriteSpoolFile(path,
+                                 Encoder().Grid(std::span<const uint8_t>(grid, spool::kGridBytes)))
                ? 1
                : 0;
   } catch (...) {
@@ -374,21 +367,16 @@ PAGETAP_API int32_t endPageExit(const void* bits, uint32_t rows, uint32_t width,
       s.x_offset = Add(s.x_offset, static_cast<int32_t>(width));
     }
 
-    std::vector<uint8_t> rgb;
-    const uint8_t* data = nullptr;
-    size_t stride = 0;
-    if (BandPixels(bits, rows, width, format, rgb, data, stride)) {
-      // A later band belongs to the page's first band; without that there
-      // is nothing to continue and the band is not written.
-      std::string path;
-      if (s.band_counter == 0 && s.page_number >= 0)
-        path = spool::SpoolPath(folder, spool::PageFileName(s.page_number, "gra"));
-      else if (s.band_counter > 0 && s.band_counter <= kMaxBandNumber && !s.band_file.empty())
-        path = spool::BandFileName(s.band_file, static_cast<int>(s.band_counter));
-      if (!path.empty() && spool::WriteGraPageFile(path, data, width, rows, stride) &&
-          s.band_counter == 0)
-        s.band_file = path;
-    }
+    // A later band belongs to the page's first band; without that there is
+    // nothing to continue and the band is not written.
+    std::string path;
+    if (s.band_counter == 0 && s.page_number >= 0)
+      path = spool::SpoolPath(folder, spool::PageFileName(s.page_number, "gra"));
+    else if (s.band_counter > 0 && s.band_counter <= kMaxBandNumber && !s.band_file.empty())
+      path = spool::BandFileName(s.band_file, static_cast<int>(s.band_counter));
+    if (!path.empty() && spool::WriteSpoolFile(path, BandFile(bits, rows, width, format)) &&
+        s.band_counter == 0)
+      s.band_file = path;
 
     if (more_bands == 0) SignalMonitorEvent(spool::kNextPageEvent);
     s.first_band = false;

@@ -573,10 +573,13 @@ KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, i
     }
 
     // The JPEG writer takes rows top-down.
+    std::vector<uint8_t> held(static_cast<size_t>(r.stride));
     for (int32_t i = 0; i < r.height / 2; ++i) {
       uint8_t* a = buffer.data() + static_cast<size_t>(i) * r.stride;
       uint8_t* b = buffer.data() + static_cast<size_t>(r.height - 1 - i) * r.stride;
-      std::swap_ranges(a, a + r.stride, b);
+      std::memcpy(held.data(), a, held.size());
+      std::memcpy(a, b, held.size());
+      std::memcpy(b, held.data(), held.size());
     }
     const int written = Save_Jpeg_File(jpeg_path, 100, buffer.data(),
                                        static_cast<uint32_t>(r.width),

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <new>
+#include <span>
+#include <tuple>
+#include <vector>
 
 #include "kvx/reader/resample.h"
 
@@ -119,9 +123,53 @@ bool PlanCanvas(const ReaderSlot& s, const TextRunBox& run, int f, bool print, i
   return true;
 }
 
+// Glyphs scaled whole, by glyph, size and thresholds: a page draws the same
+// glyph at the same size many times, and a scaled glyph is the same
+// wherever it lies. Kept for one drawing of a page, up to a bound.
+class ScaledGlyphs {
+ public:
+  void Clear() {
+    kept_.clear();
+    bytes_ = 0;
+  }
+  // The glyph's target rows (width x height bytes of 0 and 1).
+  const std::vector<uint8_t>& Get(uint32_t glyph, std::span<const uint8_t> runs, int32_t gw,
+                                  int32_t gh, int32_t w, int32_t h, Thresholds t) {
+    const Key key{glyph, w, h, t.start, t.end};
+    auto it = kept_.find(key);
+    if (it != kept_.end()) return it->second;
+    const size_t size = static_cast<size_t>(w) * h;
+    if (bytes_ + size > kMaxBytes) Clear();
+    std::vector<uint8_t>& rows = kept_[key];
+    rows.assign(size, 0);
+    GlyphTarget target;
+    target.rows = rows.data();
+    target.stride = static_cast<size_t>(w);
+    target.glyph_width = gw;
+    target.glyph_height = gh;
+    target.target_width = w;
+    target.target_height = h;
+    Scale_Glyph_Runs(runs, target, t);
+    bytes_ += size;
+    return rows;
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = 8u << 20;
+  struct Key {
+    uint32_t glyph;
+    int32_t w, h, start, end;
+    bool operator<(const Key& o) const {
+      return std::tie(glyph, w, h, start, end) < std::tie(o.glyph, o.w, o.h, o.start, o.end);
+    }
+  };
+  std::map<Key, std::vector<uint8_t>> kept_;
+  size_t bytes_ = 0;
+};
+
 // Rasterises the run's glyphs into the held part of its canvas.
 void RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, Thresholds thresholds,
-                  RunCanvas& canvas) {
+                  ScaledGlyphs& scaled, RunCanvas& canvas) {
   const SlotRender& r = s.render;
   const uint32_t d = Render_Dpi(s);
   const int64_t cw = canvas.width, ch = canvas.height;
@@ -157,14 +205,16 @@ void RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, Thresholds 
     uint8_t* at = canvas.cells.data() + static_cast<size_t>(ey + on.y0 - held.y0) * stride +
                   static_cast<size_t>(ex + on.x0 - held.x0);
     if (on.x0 == 0 && on.y0 == 0 && on.x1 == ew && on.y1 == eh && Plane_Fits(ew, std::max(eh, gh))) {
-      GlyphTarget target;
-      target.rows = at;
-      target.stride = stride;
-      target.glyph_width = static_cast<int32_t>(gw);
-      target.glyph_height = static_cast<int32_t>(gh);
-      target.target_width = static_cast<int32_t>(ew);
-      target.target_height = static_cast<int32_t>(eh);
-      Scale_Glyph_Runs(runs, target, thresholds);
+      // The scaler sets 1s and never clears one: the glyph scaled once is
+      // laid over the canvas.
+      const std::vector<uint8_t>& rows =
+          scaled.Get(e.glyph, runs, static_cast<int32_t>(gw), static_cast<int32_t>(gh),
+                     static_cast<int32_t>(ew), static_cast<int32_t>(eh), thresholds);
+      for (int64_t r = 0; r < eh; ++r) {
+        uint8_t* to = at + static_cast<size_t>(r) * stride;
+        const uint8_t* from = rows.data() + static_cast<size_t>(r * ew);
+        for (int64_t c = 0; c < ew; ++c) to[c] |= from[c];
+      }
     } else {
       Scale_Mono_Part(GlyphRows(runs, static_cast<int32_t>(gw), static_cast<int32_t>(gh)),
                       static_cast<int32_t>(ew), static_cast<int32_t>(eh), thresholds, on, at,
@@ -188,6 +238,7 @@ int DrawRuns(ReaderSlot& s, bool print) {
   const int f = print ? 1 : (r.zoom < kFineFactorZoom ? 4 : 3);
   int64_t prev_x = 0, prev_y = 0;
   RunCanvas canvas;
+  ScaledGlyphs scaled;
   for (size_t k = 0; k < runs.size(); ++k) {
     const TextRunBox& run = runs[k];
     const Colour3 colour = Run_Colour(s, run);
@@ -215,7 +266,7 @@ int DrawRuns(ReaderSlot& s, bool print) {
     if (!print && (table.t[0][8] + table.t[1][8] + table.t[2][8]) / 3 < kDarkRunAverage)
       thresholds = Thresholds{50, 950};
     if (!PlanCanvas(s, run, f, print, x, y, canvas)) continue;
-    RasteriseRun(s, run, f, thresholds, canvas);
+    RasteriseRun(s, run, f, thresholds, scaled, canvas);
     if (print)
       Draw_Print_Run(s, table, canvas, x, y);
     else
@@ -326,15 +377,34 @@ int Reduce_Run_To_Page(ReaderSlot& s, const RunBlendTable& table, const RunCanva
   clip.r0 = std::max<int64_t>(clip.r0, (held.y0 + f - 1) / f);
   clip.r1 = std::min<int64_t>(clip.r1, held.y1 / f);
   const size_t stride = static_cast<size_t>(held.width());
+  if (clip.c0 >= clip.c1) return 1;
+  // The set sub-pixels of each column of the f canvas rows of an output
+  // row, added up first in one pass over the rows.
+  const size_t from = static_cast<size_t>(clip.c0 * f - held.x0);
+  const size_t span = static_cast<size_t>((clip.c1 - clip.c0) * f);
+  static std::vector<uint8_t> column;
+  column.resize(span);
   for (int64_t row = clip.r0; row < clip.r1; ++row) {
-    for (int64_t col = clip.c0; col < clip.c1; ++col) {
-      int n = 0;
-      for (int i = 0; i < f; ++i) {
-        const uint8_t* cells = canvas.cells.data() +
-                               static_cast<size_t>(row * f + i - held.y0) * stride +
-                               static_cast<size_t>(col * f - held.x0);
-        for (int j = 0; j < f; ++j) n += cells[j] != 0;
+    const uint8_t* cells =
+        canvas.cells.data() + static_cast<size_t>(row * f - held.y0) * stride + from;
+    uint8_t any = 0;
+    auto add_rows = [&]<int F>() {
+      for (size_t j = 0; j < span; ++j) {
+        uint8_t n = 0;
+        for (int i = 0; i < F; ++i) n += cells[static_cast<size_t>(i) * stride + j] != 0;
+        column[j] = n;
+        any |= n;
       }
+    };
+    if (f == 4)
+      add_rows.template operator()<4>();
+    else
+      add_rows.template operator()<3>();
+    if (!any) continue;
+    for (int64_t col = clip.c0; col < clip.c1; ++col) {
+      const uint8_t* sums = column.data() + static_cast<size_t>(col - clip.c0) * f;
+      int n = 0;
+      for (int j = 0; j < f; ++j) n += sums[j];
       if (n == 0) continue;
       const int k = f == 3 ? n - 1 : (n - 1) / 2;
       const Colour3 c = table.at(k);

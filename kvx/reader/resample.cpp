@@ -4,6 +4,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kvx/util/lanczos.h"
 #include "kvx/writer/page_objects_build.h"
@@ -300,31 +305,77 @@ int Scale_Mono_Horizontal(uint8_t* dst, size_t dst_stride, const uint8_t* src, s
   return 1;
 }
 
+namespace {
+
+// Run tables the scalers ask for again and again (a page's glyphs come in a
+// few sizes), kept for the last sizes met. Like the scalers' buffers below
+// they serve the one caller the library serves at a time.
+const RunTables& Cached_Run_Tables(int32_t src, int32_t dst, Thresholds t) {
+  struct Entry {
+    int32_t src = -1, dst = -1;
+    Thresholds t;
+    RunTables tables;
+  };
+  static constexpr size_t kEntries = 64;
+  static std::array<Entry, kEntries> cache;
+  const size_t slot =
+      (static_cast<size_t>(src) * 31 + static_cast<size_t>(dst) * 7 + static_cast<size_t>(t.start)) %
+      kEntries;
+  Entry& e = cache[slot];
+  if (e.src != src || e.dst != dst || e.t.start != t.start || e.t.end != t.end) {
+    e.tables = Build_Run_Tables(src, dst, t);
+    e.src = src;
+    e.dst = dst;
+    e.t = t;
+  }
+  return e.tables;
+}
+
+}  // namespace
+
 int Scale_Mono_Vertical(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
                         int32_t width, int32_t dst_height, int32_t src_height, Thresholds t) {
   if (!dst || !src || width <= 0 || dst_height <= 0 || src_height <= 0) return 1;
-  const RunTables rt = Build_Run_Tables(src_height, dst_height, t);
+  const RunTables& rt = Cached_Run_Tables(src_height, dst_height, t);
+  // Row by row over all columns at once: a column's run opens where a 0
+  // lies above a 1 and closes where a 1 lies above a 0, so only the columns
+  // that change between two rows are visited, sixteen tested at a time.
+  static std::vector<int32_t> start;
+  start.assign(static_cast<size_t>(width), 0);
   auto fill = [&](int32_t col, int32_t from, int32_t to) {
     for (int32_t r = from; r <= to; ++r) dst[static_cast<size_t>(r) * dst_stride + col] = 1;
   };
-  for (int32_t c = 0; c < width; ++c) {
-    // A run that begins at the top row starts at the top of the destination.
-    bool open = src[c] != 0;
-    int32_t run_start = 0;
-    for (int32_t y = 0; y + 1 < src_height; ++y) {
-      const bool a = src[static_cast<size_t>(y) * src_stride + c] != 0;
-      const bool b = src[static_cast<size_t>(y + 1) * src_stride + c] != 0;
-      if (a && !b) {
-        const int32_t e = rt.end[y];
-        fill(c, std::min(run_start, e), e);  // every run keeps a pixel
-        open = false;
-      } else if (!a && b) {
-        run_start = rt.start[y + 1];
-        open = true;
-      }
+  auto change = [&](const uint8_t* above, int32_t c, int32_t y) {
+    if (above[c]) {
+      const int32_t e = rt.end[y];
+      fill(c, std::min(start[c], e), e);  // every run keeps a pixel
+    } else {
+      start[c] = rt.start[y + 1];
     }
-    if (open) fill(c, std::min(run_start, dst_height - 1), dst_height - 1);
+  };
+  for (int32_t y = 0; y + 1 < src_height; ++y) {
+    const uint8_t* a = src + static_cast<size_t>(y) * src_stride;
+    const uint8_t* b = a + src_stride;
+    int32_t c = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; c + 16 <= width; c += 16) {
+      const __m128i za =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c)), zero);
+      const __m128i zb =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c)), zero);
+      for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_xor_si128(za, zb))); m;
+           m &= m - 1)
+        change(a, c + __builtin_ctz(m), y);
+    }
+#endif
+    for (; c < width; ++c)
+      if ((a[c] != 0) != (b[c] != 0)) change(a, c, y);
   }
+  // A run still open at the bottom fills to the last row.
+  const uint8_t* last = src + static_cast<size_t>(src_height - 1) * src_stride;
+  for (int32_t c = 0; c < width; ++c)
+    if (last[c]) fill(c, std::min(start[c], dst_height - 1), dst_height - 1);
   return 1;
 }
 
@@ -344,8 +395,9 @@ int Scale_Glyph_Runs(std::span<const uint8_t> runs, const GlyphTarget& target, T
   const int32_t gw = target.glyph_width, gh = target.glyph_height;
   const int32_t tw = target.target_width, th = target.target_height;
   if (!target.rows || gw <= 0 || gh <= 0 || tw <= 0 || th <= 0) return 1;
-  std::vector<uint8_t> mid(static_cast<size_t>(tw) * gh, 0);
-  const RunTables cols = Build_Run_Tables(gw, tw, t);
+  static std::vector<uint8_t> mid;
+  mid.assign(static_cast<size_t>(tw) * gh, 0);
+  const RunTables& cols = Cached_Run_Tables(gw, tw, t);
   int32_t row = 0;
   for (size_t i = 0; i < runs.size() && row < gh;) {
     if (runs[i] == 0xFF) {

@@ -387,6 +387,22 @@ void Order_And_Merge_Regions(RegionSet& set) {
 
 namespace {
 
+// Swaps the first and third byte of the row's pixels, and lowers darkest[c]
+// to the smallest byte of the c-th cell of `cell` pixels for the first
+// `cells` cells.
+void Swap_Red_Blue(uint8_t* px, int32_t width, int32_t cell, int32_t cells, uint8_t* darkest) {
+  int32_t x = 0;
+  for (int32_t c = 0; c < cells; ++c) {
+    uint8_t m = darkest[c];
+    for (int32_t k = 0; k < cell; ++k, ++x, px += 3) {
+      m = std::min({m, px[0], px[1], px[2]});
+      std::swap(px[0], px[2]);
+    }
+    darkest[c] = m;
+  }
+  for (; x < width; ++x, px += 3) std::swap(px[0], px[2]);
+}
+
 class PageEncoding {
  public:
   PageEncoding(SpoolWriterState& s, int x_shift, int y_shift)
@@ -517,23 +533,20 @@ void PageEncoding::BuildCells() {
   }
   cells_.Reset(gw, gh);
   // The last cells of each side stay white.
-  const int32_t cols = gw - margin, rows = gh - margin;
-  if (cols <= 0 || rows <= 0) return;
+  const int32_t cols = std::max(gw - margin, 0), rows = cols > 0 ? std::max(gh - margin, 0) : 0;
+  // The raster turns blue, green, red in the same pass: the darkest byte of
+  // a cell does not depend on the order of the bytes.
+  PageRaster& raster = s_.raster;
   std::vector<uint8_t> darkest(cols);
-  const size_t block = static_cast<size_t>(s) * 3;
   for (int32_t cy = 0; cy < rows; ++cy) {
     std::fill(darkest.begin(), darkest.end(), 255);
-    for (int32_t y = cy * s; y < cy * s + s; ++y) {
-      const uint8_t* px = r_.row(y);
-      for (int32_t cx = 0; cx < cols; ++cx, px += block) {
-        uint8_t m = darkest[cx];
-        for (size_t k = 0; k < block; ++k) m = std::min(m, px[k]);
-        darkest[cx] = m;
-      }
-    }
+    for (int32_t y = cy * s; y < cy * s + s; ++y)
+      Swap_Red_Blue(raster.row(y), raster.width, s, cols, darkest.data());
     for (int32_t cx = 0; cx < cols; ++cx)
       if (darkest[cx] < kInkBelow) cells_.at(cx, cy) = 1;
   }
+  for (int32_t y = rows * s; y < raster.rows; ++y)
+    Swap_Red_Blue(raster.row(y), raster.width, s, 0, nullptr);
 }
 
 void PageEncoding::Cut(uint32_t region, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -672,19 +685,20 @@ int Encode_SpoolPage(int x_shift, int y_shift) {
     raster.Release();
     return 0;
   }
-  // Blue, green, red from here on.
-  uint8_t* px = raster.pixels.data();
-  for (size_t i = 0, n = raster.pixels.size() / 3; i < n; ++i, px += 3) {
-    const uint8_t red = px[0];
-    px[0] = px[2];
-    px[2] = red;
-  }
+  // Blue, green, red from here on; the segmentation turns the raster as it
+  // makes its cell map.
+  auto swap_all = [&] {
+    for (int32_t y = 0; y < raster.rows; ++y)
+      Swap_Red_Blue(raster.row(y), raster.width, 1, 0, nullptr);
+  };
   int result = 0;
   PageEncoding page(s, x_shift, y_shift);
   if (s.output_type == kOutputTrimmed) {
+    swap_all();
     page.Trimmed();
     result = 1;
   } else if (s.quality >= kPictureQualityFirst) {
+    swap_all();
     page.WholePage();
     result = 1;
   } else {

@@ -57,15 +57,18 @@ struct BandText {
 };
 
 struct PagePlan {
-  const uint8_t* rgb = nullptr;  // red, green, blue, top row first
+  const uint8_t* pixels = nullptr;  // red, green, blue (or with `bgr` blue, green, red), top row first
+  bool bgr = false;
   uint32_t width = 0;
   uint32_t rows = 0;
   size_t stride = 0;
   std::span<const BandText> texts;
   Banding banding = Banding::kOneBand;
   uint32_t band_size = 0;
-  // Bands as 1 bit per pixel: a pixel whose red byte is 128 or more is white.
+  // Bands as 1 bit per pixel: a pixel whose first byte is 128 or more is white.
   bool one_bit = false;
+  // Bands as 1 bit per pixel when every pixel of the page is black or white.
+  bool one_bit_if_black_and_white = false;
   // A format code for the page's first band in place of the one above.
   std::optional<uint32_t> first_band_format;
   const uint8_t* grid = nullptr;  // 2,000,000 bytes; null: no writeGraphData
@@ -76,9 +79,36 @@ struct PagePlan {
 // Entry k is the index of the run that becomes record k + 1 of the page.
 std::vector<size_t> TextOrder(const PagePlan& page);
 
-// One page: startPageExit, for each band its runs (moved into the band's
-// coordinates) and its endPageExit (more bands 0 on the last), then
-// writeGraphData when a grid is given. Each call's result is appended.
+// A page made ready to be played, holding all it hands over: each band's
+// bits as the library takes them and its runs in the band's coordinates.
+struct PreparedRun {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  uint32_t colour = 0;
+  int32_t style = 0;
+  int32_t glyph_source = 0;
+  uint32_t count = 0;  // the count word
+  std::string face;
+  std::vector<uint16_t> codes;
+  std::vector<int32_t> boxes;  // x, y, width, height per code, then one spare box
+};
+struct PreparedBand {
+  uint32_t width = 0, rows = 0;
+  uint32_t format = 5;
+  std::vector<uint8_t> bits;
+  std::vector<PreparedRun> runs;
+};
+struct PreparedPage {
+  std::vector<PreparedBand> bands;
+};
+
+// Makes the page ready, reusing the buffers `out` holds already.
+void PreparePage(const PagePlan& page, PreparedPage& out);
+
+// One page: startPageExit, for each band its runs and its endPageExit (more
+// bands 0 on the last), then writeGraphData when a grid is given. Each
+// call's result is appended.
+void PlayPreparedPage(const PagetapExits& exits, PreparedPage& page, const uint8_t* grid,
+                      std::vector<int32_t>& results);
 void PlayPage(const PagetapExits& exits, const PagePlan& page, std::vector<int32_t>& results);
 
 }  // namespace drv

@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "outside/pdfview/pdf_faces.h"
@@ -46,50 +48,111 @@ struct Request {
 
 Request g_request;
 
-// Fills the box (image pixels) with the middle colour of the pixels around it.
-void EraseBox(std::vector<uint8_t>& bgr, int w, int h, int x0, int y0, int x1, int y1) {
-  x0 = std::clamp(x0, 0, w);
-  x1 = std::clamp(x1, 0, w);
-  y0 = std::clamp(y0, 0, h);
-  y1 = std::clamp(y1, 0, h);
-  if (x0 >= x1 || y0 >= y1) return;
-  std::vector<uint8_t> ring[3];
-  auto take = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
-    const uint8_t* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
-    for (int c = 0; c < 3; ++c) ring[c].push_back(p[c]);
-  };
-  for (int x = x0 - 1; x <= x1; ++x) {
-    take(x, y0 - 1);
-    take(x, y1);
+// A page's picture: rows of blue, green, red pixels `stride` bytes apart.
+struct Picture {
+  uint8_t* bits = nullptr;
+  size_t stride = 0;
+  int w = 0, h = 0;
+
+  uint8_t* at(int x, int y) const {
+    return bits + stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(x);
   }
-  for (int y = y0; y < y1; ++y) {
-    take(x0 - 1, y);
-    take(x1, y);
-  }
-  uint8_t fill[3] = {0xFF, 0xFF, 0xFF};
-  for (int c = 0; c < 3; ++c)
-    if (!ring[c].empty()) {
-      std::nth_element(ring[c].begin(), ring[c].begin() + ring[c].size() / 2, ring[c].end());
-      fill[c] = ring[c][ring[c].size() / 2];
-    }
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) std::memcpy(&bgr[(static_cast<size_t>(y) * w + x) * 3], fill, 3);
+};
+
+// The middle value of a channel's samples (the lower one of an even count).
+uint8_t Middle(std::vector<uint8_t>& v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
 }
+
+// Fills the box (picture pixels) with the middle colour of the pixels
+// around it.
+void EraseBox(const Picture& p, int x0, int y0, int x1, int y1) {
+  x0 = std::clamp(x0, 0, p.w);
+  x1 = std::clamp(x1, 0, p.w);
+  y0 = std::clamp(y0, 0, p.h);
+  y1 = std::clamp(y1, 0, p.h);
+  if (x0 >= x1 || y0 >= y1) return;
+  // The ring of pixels around the box, as far as it lies in the picture.
+  auto around = [&](auto&& take) {
+    for (int x = x0 - 1; x <= x1; ++x) {
+      take(x, y0 - 1);
+      take(x, y1);
+    }
+    for (int y = y0; y < y1; ++y) {
+      take(x0 - 1, y);
+      take(x1, y);
+    }
+  };
+  auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < p.w && y < p.h; };
+  // Mostly the ring has one colour, the page's.
+  const uint8_t* first = nullptr;
+  bool same = true;
+  around([&](int x, int y) {
+    if (!inside(x, y)) return;
+    const uint8_t* c = p.at(x, y);
+    if (!first)
+      first = c;
+    else if (same && std::memcmp(c, first, 3) != 0)
+      same = false;
+  });
+  uint8_t fill[3] = {0xFF, 0xFF, 0xFF};
+  if (first && same) {
+    std::memcpy(fill, first, 3);
+  } else if (first) {
+    static std::vector<uint8_t> ring[3];
+    for (auto& r : ring) r.clear();
+    around([&](int x, int y) {
+      if (!inside(x, y)) return;
+      const uint8_t* c = p.at(x, y);
+      for (int k = 0; k < 3; ++k) ring[k].push_back(c[k]);
+    });
+    for (int k = 0; k < 3; ++k) fill[k] = Middle(ring[k]);
+  }
+  const bool white = fill[0] == 0xFF && fill[1] == 0xFF && fill[2] == 0xFF;
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* to = p.at(x0, y);
+    if (white) {
+      std::memset(to, 0xFF, 3 * static_cast<size_t>(x1 - x0));
+      continue;
+    }
+    for (int x = x0; x < x1; ++x, to += 3) std::memcpy(to, fill, 3);
+  }
+}
+
+// The fonts of a document's text, made once for each face, size and style.
+class Fonts {
+ public:
+  ~Fonts() {
+    for (auto& [key, font] : fonts_) platform::DeleteObject(font);
+  }
+  platform::HFont Get(const pdfview::FaceRequest& face, int32_t height) {
+    const auto key = std::make_tuple(face.family, height, face.bold, face.italic);
+    auto it = fonts_.find(key);
+    if (it != fonts_.end()) return it->second;
+    platform::LogFont lf;
+    lf.height = height;
+    lf.weight = face.bold ? platform::kFwBold : platform::kFwNormal;
+    lf.italic = face.italic ? 1 : 0;
+    std::memcpy(lf.face_name, face.family.data(),
+                std::min(face.family.size(), sizeof lf.face_name - 1));
+    platform::HFont font = platform::CreateFontIndirect(lf);
+    if (font) fonts_.emplace(key, font);
+    return font;
+  }
+
+ private:
+  std::map<std::tuple<std::string, int32_t, bool, bool>, platform::HFont> fonts_;
+};
 
 // Draws one text box as a run: the document's face at its size, each
 // character at its own place.
-void DrawTextBox(platform::Hdc dc, const poppler::text_box& box, double scale) {
+void DrawTextBox(platform::Hdc dc, Fonts& fonts, const poppler::text_box& box, double scale) {
   poppler::ustring text = box.text();
   if (text.empty()) return;
   const pdfview::FaceRequest face = pdfview::FaceOfPdfName(box.get_font_name());
   double size = box.get_font_size() > 0 ? box.get_font_size() : box.bbox().height();
-  platform::LogFont lf;
-  lf.height = -std::max(1, static_cast<int>(std::lround(size * scale)));
-  lf.weight = face.bold ? platform::kFwBold : platform::kFwNormal;
-  lf.italic = face.italic ? 1 : 0;
-  std::memcpy(lf.face_name, face.family.data(), face.family.size());
-  platform::HFont font = platform::CreateFontIndirect(lf);
+  platform::HFont font = fonts.Get(face, -std::max(1, static_cast<int>(std::lround(size * scale))));
   if (!font) return;
   platform::HGdiObj old = platform::SelectObject(dc, font);
   platform::TextMetric tm;
@@ -115,11 +178,57 @@ void DrawTextBox(platform::Hdc dc, const poppler::text_box& box, double scale) {
   platform::ExtTextOutW(dc, at[0], baseline - tm.ascent, 0, nullptr, codes.data(),
                         static_cast<uint32_t>(codes.size()), dx.data());
   platform::SelectObject(dc, old);
-  platform::DeleteObject(font);
 }
 
+// The picture of the pages printed, kept from page to page while their size
+// stays.
+class Canvas {
+ public:
+  explicit Canvas(platform::Hdc dc) : dc_(dc) {}
+  ~Canvas() { Drop(); }
+
+  // The picture of a page of w x h pixels; its bits are not cleared.
+  const Picture* Of(int w, int h) {
+    if (bitmap_ && (pic_.w != w || pic_.h != h)) Drop();
+    if (!bitmap_) {
+      platform::BitmapInfo info;
+      info.header.width = w;
+      info.header.height = -h;
+      info.header.bit_count = 24;
+      void* bits = nullptr;
+      bitmap_ = platform::CreateDIBSection(dc_, &info, platform::kDibRgbColors, &bits, 0, 0);
+      if (!bitmap_ || !bits) {
+        Drop();
+        return nullptr;
+      }
+      pic_ = Picture{static_cast<uint8_t*>(bits), (static_cast<size_t>(w) * 3 + 3) & ~size_t{3},
+                     w, h};
+    }
+    return &pic_;
+  }
+  // Copies the picture onto the printer's page.
+  void Show() {
+    platform::Hdc mem = platform::CreateCompatibleDC(dc_);
+    platform::HGdiObj old = platform::SelectObject(mem, bitmap_);
+    platform::BitBlt(dc_, 0, 0, pic_.w, pic_.h, mem, 0, 0, platform::kSrcCopy);
+    platform::SelectObject(mem, old);
+    platform::DeleteDC(mem);
+  }
+
+ private:
+  void Drop() {
+    if (bitmap_) platform::DeleteObject(bitmap_);
+    bitmap_ = nullptr;
+    pic_ = Picture{};
+  }
+
+  platform::Hdc dc_;
+  platform::HBitmap bitmap_ = nullptr;
+  Picture pic_;
+};
+
 // One page fitted to the printer's page from its top left corner.
-bool PrintPage(platform::Hdc dc, const poppler::page& page) {
+bool PrintPage(platform::Hdc dc, Canvas& canvas, Fonts& fonts, const poppler::page& page) {
   const int32_t page_w = platform::GetDeviceCaps(dc, platform::kHorzRes);
   const int32_t page_h = platform::GetDeviceCaps(dc, platform::kVertRes);
   const poppler::rectf media = page.page_rect(poppler::media_box);
@@ -131,45 +240,31 @@ bool PrintPage(platform::Hdc dc, const poppler::page& page) {
   poppler::image img = renderer.render_page(&page, scale * 72, scale * 72);
   if (!img.is_valid()) return false;
   const int w = std::min(img.width(), page_w), h = std::min(img.height(), page_h);
-  std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
+  const Picture* pic = canvas.Of(w, h);
+  if (!pic) return false;
+  // Blue, green and red of each pixel, its alpha byte dropped.
   for (int y = 0; y < h; ++y) {
     const uint8_t* from = reinterpret_cast<const uint8_t*>(img.const_data()) +
                           static_cast<size_t>(y) * img.bytes_per_row();
-    for (int x = 0; x < w; ++x)
-      std::memcpy(&bgr[(static_cast<size_t>(y) * w + x) * 3], from + 4 * static_cast<size_t>(x), 3);
+    uint8_t* to = pic->at(0, y);
+    // Four bytes at a time; the next pixel overwrites the alpha byte.
+    for (int x = 0; x + 1 < w; ++x, from += 4, to += 3) std::memcpy(to, from, 4);
+    if (w > 0) std::memcpy(to, from, 3);
   }
   std::vector<poppler::text_box> boxes = page.text_list(poppler::page::text_list_include_font);
   for (const poppler::text_box& box : boxes)
     for (size_t i = 0; i < box.text().size(); ++i) {
       poppler::rectf c = box.char_bbox(i);
-      EraseBox(bgr, w, h, static_cast<int>(std::floor(c.x() * scale)),
+      EraseBox(*pic, static_cast<int>(std::floor(c.x() * scale)),
                static_cast<int>(std::floor(c.y() * scale)),
                static_cast<int>(std::ceil((c.x() + c.width()) * scale)),
                static_cast<int>(std::ceil((c.y() + c.height()) * scale)));
     }
-
-  platform::BitmapInfo info;
-  info.header.width = w;
-  info.header.height = -h;
-  info.header.bit_count = 24;
-  void* bits = nullptr;
-  platform::HBitmap picture =
-      platform::CreateDIBSection(dc, &info, platform::kDibRgbColors, &bits, 0, 0);
-  if (!picture || !bits) return false;
-  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
-  for (int y = 0; y < h; ++y)
-    std::memcpy(static_cast<uint8_t*>(bits) + stride * y, &bgr[static_cast<size_t>(y) * w * 3],
-                static_cast<size_t>(w) * 3);
-  platform::Hdc mem = platform::CreateCompatibleDC(dc);
-  platform::HGdiObj old = platform::SelectObject(mem, picture);
-  platform::BitBlt(dc, 0, 0, w, h, mem, 0, 0, platform::kSrcCopy);
-  platform::SelectObject(mem, old);
-  platform::DeleteDC(mem);
-  platform::DeleteObject(picture);
+  canvas.Show();
 
   platform::SetBkMode(dc, platform::kTransparent);
   platform::SetTextColor(dc, platform::Rgb(0, 0, 0));
-  for (const poppler::text_box& box : boxes) DrawTextBox(dc, box, scale);
+  for (const poppler::text_box& box : boxes) DrawTextBox(dc, fonts, box, scale);
   return true;
 }
 
@@ -186,6 +281,8 @@ int PrintDocument(const Request& r) {
   if (platform::StartDoc(dc, platform::DocInfo{std::string(platform::FileNamePart(r.document))}) >
       0) {
     printed = 0;
+    Canvas canvas(dc);
+    Fonts fonts;
     for (int i = 0; i < doc->pages(); ++i) {
       std::unique_ptr<poppler::page> page(doc->create_page(i));
       ui::PumpMessages();
@@ -193,7 +290,7 @@ int PrintDocument(const Request& r) {
         printed = -1;
         break;
       }
-      PrintPage(dc, *page);
+      PrintPage(dc, canvas, fonts, *page);
       if (platform::EndPage(dc) <= 0) {
         printed = -1;
         break;

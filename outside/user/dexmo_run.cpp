@@ -3,7 +3,8 @@
 // headless driver. Without a document a sample text is written and
 // converted; the save folder defaults to "dexmo-output" in the current
 // folder. Prints the output path, its page count and the result; the exit
-// status is 0 only when the document was written.
+// status is 0 only when the document was written. It returns once the
+// programs Dexmo started have ended.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,10 +20,15 @@
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
+#include "platform/shell/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// How long the programs Dexmo started (Docfeeder, the PDF viewer) are
+// waited for.
+constexpr uint32_t kProgramsLimitMs = 30000;
 
 int Fail(const std::string& why) {
   std::printf("result: failed (%s)\n", why.c_str());
@@ -41,9 +47,11 @@ int main(int argc, char** argv) {
   std::string machine_root = (fs::temp_directory_path(ec) / "dexmo-run-XXXXXX").string();
   if (!::mkdtemp(machine_root.data())) return Fail("no machine folder");
   ::setenv("KVX_PLATFORM_ROOT", machine_root.c_str(), 1);
+  // The machine goes once nothing started from here can use it any more.
   struct Cleanup {
     std::string root;
     ~Cleanup() {
+      platform::WaitForStartedPrograms(kProgramsLimitMs);
       std::error_code e;
       fs::remove_all(root, e);
     }
@@ -85,6 +93,8 @@ int main(int argc, char** argv) {
       message = session.LastMessage();
       session.AnswerMessage();
     }
+    // The printing programs end while the dialog still answers them.
+    session.WaitForPrograms(kProgramsLimitMs);
     session.Exit();
   }
   std::string out_utf8 = platform::ToUtf8(output);

@@ -8,6 +8,7 @@
 #include "dexmo/res/resource_ids.h"
 #include "platform/base/diag.h"
 #include "platform/kernel/process.h"
+#include "platform/shell/shell.h"
 #include "platform/ui/wnd.h"
 
 using namespace platform;
@@ -82,6 +83,15 @@ bool DexmoSession::WaitForEnd(uint32_t real_limit_ms) {
     driver_->Settle();
     if (OpenMessage() || Ended() || IsWindowEnabled(main_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(kStep));
+    driver_->Advance(kStep);
+  }
+  return false;
+}
+
+bool DexmoSession::WaitForPrograms(uint32_t real_limit_ms) {
+  for (uint32_t waited = 0; waited < real_limit_ms; waited += kStep) {
+    driver_->Settle();
+    if (WaitForStartedPrograms(kStep)) return true;
     driver_->Advance(kStep);
   }
   return false;

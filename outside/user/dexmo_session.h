@@ -44,6 +44,11 @@ class DexmoSession {
   // after `real_limit_ms`.
   bool WaitForEnd(uint32_t real_limit_ms = 60000);
 
+  // Waits, moving the clock along as WaitForEnd does, until every program
+  // started from this process (Docfeeder and what it started) has ended:
+  // true, or false after `real_limit_ms`.
+  bool WaitForPrograms(uint32_t real_limit_ms);
+
   // The message dialog open now, or null; the text of the last message
   // shown; OK on the open message dialog.
   platform::ui::Hwnd OpenMessage() const;

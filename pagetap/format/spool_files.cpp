@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "platform/base/bytes.h"
@@ -24,23 +25,169 @@ std::string BandFileName(std::string_view page_path, int band) {
   return out + buf;
 }
 
+struct SpoolEncoder::Buffers {
+  // A buffer that only grows; its bytes are never cleared.
+  struct Scratch {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    uint8_t* Need(size_t n) {
+      if (n > size) {
+        bytes.reset(new uint8_t[n]);
+        size = n;
+      }
+      return bytes.get();
+    }
+  };
+  struct WhiteBand {
+    uint32_t width = 0, rows = 0;
+    std::vector<uint8_t> file;
+  };
+  // At most this many sizes of white bands are kept.
+  static constexpr size_t kWhiteSizes = 8;
+
+  Scratch raw;   // the raster as the file holds it, when the caller's is not
+  Scratch file;  // header and compressed bytes
+  std::vector<WhiteBand> white;
+  std::vector<uint8_t> empty_grid;
+  size_t length = 0;  // of the last result in `file`
+
+  const WhiteBand* FindWhite(uint32_t width, uint32_t rows) const {
+    for (const WhiteBand& w : white)
+      if (w.width == width && w.rows == rows) return &w;
+    return nullptr;
+  }
+
+  // Compresses `size` bytes behind `header` bytes of room; false when zlib
+  // fails.
+  bool Compress(const uint8_t* data, size_t size, size_t header) {
+    uLongf len = compressBound(size);
+    uint8_t* out = file.Need(header + len);
+    if (compress(out + header, &len, data, size) != Z_OK) return false;
+    length = header + len;
+    return true;
+  }
+
+  std::span<const uint8_t> Result() const { return {file.bytes.get(), length}; }
+
+  std::span<const uint8_t> GraFile(const uint8_t* raster, uint32_t width, uint32_t rows,
+                                   uint64_t row_bytes, bool is_white) {
+    if (is_white)
+      if (const WhiteBand* w = FindWhite(width, rows)) return w->file;
+    if (!Compress(raster, row_bytes * rows, kGraHeaderSize)) return {};
+    uint8_t* out = file.bytes.get();
+    platform::StoreU32(out, width);
+    platform::StoreU32(out + 4, rows);
+    platform::StoreU32(out + 8, static_cast<uint32_t>(row_bytes));
+    platform::StoreU32(out + 12, static_cast<uint32_t>(length - kGraHeaderSize));
+    if (is_white && white.size() < kWhiteSizes)
+      white.push_back({width, rows, std::vector<uint8_t>(out, out + length)});
+    return Result();
+  }
+};
+
+namespace {
+
+// The band's bytes per row, or 0 when the band does not fit the format.
+uint64_t CheckedRowBytes(uint32_t width, uint32_t rows) {
+  const uint64_t row_bytes = GraRowBytes(width);
+  if (row_bytes > std::numeric_limits<uint32_t>::max() || row_bytes * rows > kMaxGraRasterBytes)
+    return 0;
+  return row_bytes;
+}
+
+bool AllBytesAre(const uint8_t* p, size_t n, uint8_t v) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != v) return false;
+  return true;
+}
+
+}  // namespace
+
+SpoolEncoder::SpoolEncoder() : b_(std::make_unique<Buffers>()) {}
+SpoolEncoder::~SpoolEncoder() = default;
+
+std::span<const uint8_t> SpoolEncoder::Band(const uint8_t* rgb, uint32_t width, uint32_t rows,
+                                            size_t stride) {
+  const uint64_t row_bytes = CheckedRowBytes(width, rows);
+  const size_t pixel_bytes = size_t{width} * 3, pad = static_cast<size_t>(row_bytes) - pixel_bytes;
+  if (!row_bytes || stride < pixel_bytes || (!rgb && rows)) return {};
+  // The caller's rows are used as they are when they are laid out as the
+  // file holds them, padding zero.
+  bool as_file = stride == row_bytes;
+  bool white = true;
+  for (uint32_t r = 0; r < rows && (as_file || white); ++r) {
+    const uint8_t* row = rgb + r * stride;
+    if (white && !AllBytesAre(row, pixel_bytes, 0xFF)) white = false;
+    if (as_file && pad && !AllBytesAre(row + pixel_bytes, pad, 0)) as_file = false;
+  }
+  const uint8_t* raster = rgb;
+  if (!as_file && !(white && b_->FindWhite(width, rows))) {
+    uint8_t* raw = b_->raw.Need(static_cast<size_t>(row_bytes) * rows);
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* to = raw + r * row_bytes;
+      std::memcpy(to, rgb + r * stride, pixel_bytes);
+      std::memset(to + pixel_bytes, 0, pad);
+    }
+    raster = raw;
+  }
+  return b_->GraFile(raster, width, rows, row_bytes, white);
+}
+
+std::span<const uint8_t> SpoolEncoder::OneBitBand(const uint8_t* bits, uint32_t width,
+                                                  uint32_t rows) {
+  const uint64_t row_bytes = CheckedRowBytes(width, rows);
+  if (!row_bytes || (!bits && rows)) return {};
+  const size_t src_row = ((size_t{width} + 7) / 8 + 3) & ~size_t{3};
+  const size_t full = width / 8, rest = width % 8;
+  const uint8_t rest_mask = static_cast<uint8_t>(0xFF00 >> rest);
+  bool white = true;
+  for (uint32_t r = 0; r < rows && white; ++r) {
+    const uint8_t* in = bits + r * src_row;
+    white = AllBytesAre(in, full, 0xFF) && (!rest || (in[full] & rest_mask) == rest_mask);
+  }
+  if (white && b_->FindWhite(width, rows)) return b_->GraFile(nullptr, width, rows, row_bytes, true);
+  // The 24 bytes of each byte of eight pixels.
+  static const auto kPixels = [] {
+    std::array<std::array<uint8_t, 24>, 256> t{};
+    for (unsigned v = 0; v < 256; ++v)
+      for (unsigned k = 0; k < 8; ++k)
+        if (v & (0x80u >> k)) std::memset(&t[v][3 * k], 0xFF, 3);
+    return t;
+  }();
+  uint8_t* raw = b_->raw.Need(static_cast<size_t>(row_bytes) * rows);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* in = bits + r * src_row;
+    uint8_t* out = raw + r * row_bytes;
+    for (size_t i = 0; i < full; ++i, out += 24) std::memcpy(out, kPixels[in[i]].data(), 24);
+    if (rest) {
+      std::memcpy(out, kPixels[in[full]].data(), 3 * rest);
+      out += 3 * rest;
+    }
+    std::memset(out, 0, static_cast<size_t>(row_bytes) - size_t{width} * 3);
+  }
+  return b_->GraFile(raw, width, rows, row_bytes, white);
+}
+
+std::span<const uint8_t> SpoolEncoder::Grid(std::span<const uint8_t> cells) {
+  if (cells.size() != kGridBytes) return {};
+  const bool empty = AllBytesAre(cells.data(), cells.size(), 0);
+  if (empty && !b_->empty_grid.empty()) return b_->empty_grid;
+  if (!b_->Compress(cells.data(), cells.size(), 0)) return {};
+  if (empty) b_->empty_grid.assign(b_->file.bytes.get(), b_->file.bytes.get() + b_->length);
+  return b_->Result();
+}
+
+bool WriteSpoolFile(std::string_view ansi_path, std::span<const uint8_t> bytes) {
+  std::string os = platform::AnsiPathToOs(ansi_path);
+  return !bytes.empty() && !os.empty() && platform::WriteFileAtomic(os, bytes, false);
+}
+
 bool EncodeGraPageFile(const uint8_t* rgb, uint32_t width, uint32_t rows, size_t stride,
                        std::vector<uint8_t>& out) {
-  const uint64_t row_bytes = GraRowBytes(width);
-  const uint64_t raw_size = row_bytes * rows;
-  if (row_bytes > std::numeric_limits<uint32_t>::max() || raw_size > kMaxGraRasterBytes)
-    return false;
-  if (stride < static_cast<uint64_t>(width) * 3 || (!rgb && raw_size)) return false;
-  std::vector<uint8_t> raw(raw_size, 0);
-  for (uint32_t r = 0; r < rows; ++r)
-    std::copy(rgb + r * stride, rgb + r * stride + width * 3ull, raw.begin() + r * row_bytes);
-  uLongf len = compressBound(raw.size());
-  std::vector<uint8_t> z(len);
-  if (compress(z.data(), &len, raw.data(), raw.size()) != Z_OK) return false;
-  platform::ByteWriter w;
-  w.u32(width).u32(rows).u32(static_cast<uint32_t>(row_bytes)).u32(static_cast<uint32_t>(len));
-  w.bytes(z.data(), len);
-  out = w.take();
+  SpoolEncoder encoder;
+  std::span<const uint8_t> file = encoder.Band(rgb, width, rows, stride);
+  if (file.empty()) return false;
+  out.assign(file.begin(), file.end());
   return true;
 }
 
@@ -86,21 +233,70 @@ bool InflateExactly(std::span<const uint8_t> z, uint64_t size, std::vector<uint8
 
 }  // namespace
 
-bool DecodeGraPageFile(std::span<const uint8_t> file, GraRaster& out) {
+bool ReadGraBandHeader(std::span<const uint8_t> file, GraBandHeader& out) {
   platform::ByteReader r(file);
-  uint32_t width = 0, rows = 0, bpr = 0, len = 0;
-  std::span<const uint8_t> z;
-  if (!r.u32(width) || !r.u32(rows) || !r.u32(bpr) || !r.u32(len) || !r.take(len, z)) return false;
-  if (bpr < static_cast<uint64_t>(width) * 3) return false;
-  const uint64_t size = static_cast<uint64_t>(bpr) * rows;
-  if (size > kMaxGraRasterBytes) return false;
+  uint32_t len = 0;
+  if (!r.u32(out.width) || !r.u32(out.rows) || !r.u32(out.bytes_per_row) || !r.u32(len) ||
+      !r.take(len, out.data))
+    return false;
+  if (out.bytes_per_row < static_cast<uint64_t>(out.width) * 3) return false;
+  const uint64_t size = static_cast<uint64_t>(out.bytes_per_row) * out.rows;
+  return size <= kMaxGraRasterBytes && size <= out.data.size() * kMaxInflateRatio + 64 &&
+         out.data.size() <= std::numeric_limits<uInt>::max();
+}
+
+bool DecodeGraPageFile(std::span<const uint8_t> file, GraRaster& out) {
+  GraBandHeader h;
+  if (!ReadGraBandHeader(file, h)) return false;
   std::vector<uint8_t> pixels;
-  if (!InflateExactly(z, size, pixels)) return false;
-  out.width = width;
-  out.rows = rows;
-  out.bytes_per_row = bpr;
+  if (!InflateExactly(h.data, static_cast<uint64_t>(h.bytes_per_row) * h.rows, pixels))
+    return false;
+  out.width = h.width;
+  out.rows = h.rows;
+  out.bytes_per_row = h.bytes_per_row;
   out.pixels = std::move(pixels);
   return true;
+}
+
+bool InflateGraRows(const GraBandHeader& band, size_t keep,
+                    const std::function<uint8_t*(uint32_t)>& row) {
+  z_stream s{};
+  if (band.data.size() > std::numeric_limits<uInt>::max() || inflateInit(&s) != Z_OK) return false;
+  s.next_in = const_cast<Bytef*>(band.data.data());
+  s.avail_in = static_cast<uInt>(band.data.size());
+  keep = std::min<size_t>(keep, band.bytes_per_row);
+  std::vector<uint8_t> scratch(std::max<size_t>(band.bytes_per_row, 1));
+  int zr = Z_OK;
+  // Exactly n bytes into `to`.
+  auto give = [&](uint8_t* to, size_t n) {
+    while (n > 0) {
+      if (zr != Z_OK) return false;  // ended or failed before the raster did
+      s.next_out = to;
+      s.avail_out = static_cast<uInt>(std::min<size_t>(n, std::numeric_limits<uInt>::max()));
+      const size_t room = s.avail_out;
+      zr = inflate(&s, Z_NO_FLUSH);
+      if (zr != Z_OK && zr != Z_STREAM_END) return false;
+      to += room - s.avail_out;
+      n -= room - s.avail_out;
+    }
+    return true;
+  };
+  bool ok = true;
+  for (uint32_t r = 0; r < band.rows && ok; ++r) {
+    uint8_t* to = row(r);
+    ok = give(to ? to : scratch.data(), keep) &&
+         give(scratch.data(), band.bytes_per_row - keep);
+  }
+  if (ok && zr == Z_OK) {
+    // The stream must end here, giving nothing more.
+    s.next_out = scratch.data();
+    s.avail_out = 1;
+    zr = inflate(&s, Z_NO_FLUSH);
+    ok = zr == Z_STREAM_END && s.avail_out == 1;
+  }
+  ok = ok && zr == Z_STREAM_END;
+  inflateEnd(&s);
+  return ok;
 }
 
 bool ReadGraPageFile(const std::string& os_path, GraRaster& out) {
@@ -110,18 +306,15 @@ bool ReadGraPageFile(const std::string& os_path, GraRaster& out) {
 
 bool WriteGraPageFile(std::string_view ansi_path, const uint8_t* rgb, uint32_t width, uint32_t rows,
                       size_t stride) {
-  std::vector<uint8_t> file;
-  if (!EncodeGraPageFile(rgb, width, rows, stride, file)) return false;
-  std::string os = platform::AnsiPathToOs(ansi_path);
-  return !os.empty() && platform::WriteFileAtomic(os, file);
+  SpoolEncoder encoder;
+  return WriteSpoolFile(ansi_path, encoder.Band(rgb, width, rows, stride));
 }
 
 bool EncodeOwnershipGrid(std::span<const uint8_t> cells, std::vector<uint8_t>& out) {
-  if (cells.size() != kGridBytes) return false;
-  uLongf len = compressBound(cells.size());
-  out.resize(len);
-  if (compress(out.data(), &len, cells.data(), cells.size()) != Z_OK) return false;
-  out.resize(len);
+  SpoolEncoder encoder;
+  std::span<const uint8_t> file = encoder.Grid(cells);
+  if (file.empty()) return false;
+  out.assign(file.begin(), file.end());
   return true;
 }
 
@@ -139,10 +332,8 @@ bool DecodeOwnershipGrid(std::span<const uint8_t> file, std::vector<uint8_t>& ce
 }
 
 bool WriteOwnershipGridFile(std::string_view ansi_path, std::span<const uint8_t> cells) {
-  std::vector<uint8_t> file;
-  if (!EncodeOwnershipGrid(cells, file)) return false;
-  std::string os = platform::AnsiPathToOs(ansi_path);
-  return !os.empty() && platform::WriteFileAtomic(os, file);
+  SpoolEncoder encoder;
+  return WriteSpoolFile(ansi_path, encoder.Grid(cells));
 }
 
 std::string FormatTextOutRecord(const TextRun& run) {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -104,6 +106,23 @@ bool EncodeGraPageFile(const uint8_t* rgb, uint32_t width, uint32_t rows, size_t
 bool DecodeGraPageFile(std::span<const uint8_t> file, GraRaster& out);
 bool ReadGraPageFile(const std::string& os_path, GraRaster& out);
 
+// A GraPageFile's header and the zlib data it names, checked as
+// DecodeGraPageFile checks them before it inflates.
+struct GraBandHeader {
+  uint32_t width = 0;
+  uint32_t rows = 0;
+  uint32_t bytes_per_row = 0;
+  std::span<const uint8_t> data;
+};
+bool ReadGraBandHeader(std::span<const uint8_t> file, GraBandHeader& out);
+
+// Inflates a checked band straight into the caller's rows: the first `keep`
+// bytes of band row r go to row(r), or nowhere when it gives null, and the
+// rest of the row nowhere. True when the data inflates to exactly the
+// band's rows; on false the rows hold whatever it gave.
+bool InflateGraRows(const GraBandHeader& band, size_t keep,
+                    const std::function<uint8_t*(uint32_t)>& row);
+
 // Largest raster a band may hold (rows x bytes per row).
 inline constexpr uint64_t kMaxGraRasterBytes = 1ull << 30;
 
@@ -111,6 +130,36 @@ inline constexpr uint64_t kMaxGraRasterBytes = 1ull << 30;
 // left behind.
 bool WriteGraPageFile(std::string_view ansi_path, const uint8_t* rgb, uint32_t width, uint32_t rows,
                       size_t stride);
+
+// Encodes band files and grid files one after another with the same
+// buffers: each raster is compressed once, straight from the caller's rows
+// when they are laid out as the file holds them, and an all-white band (or
+// an empty grid) of a size already compressed takes the bytes it gave
+// before. A result stays valid until the next call.
+class SpoolEncoder {
+ public:
+  SpoolEncoder();
+  ~SpoolEncoder();
+  SpoolEncoder(const SpoolEncoder&) = delete;
+  SpoolEncoder& operator=(const SpoolEncoder&) = delete;
+
+  // The GraPageFile of rows of red, green, blue pixels spaced `stride` bytes
+  // apart; empty when the sizes do not fit the format or zlib fails.
+  std::span<const uint8_t> Band(const uint8_t* rgb, uint32_t width, uint32_t rows, size_t stride);
+  // The same of 1-bit rows (most significant bit first, rows padded to 4
+  // bytes): a set bit is white, a clear bit black.
+  std::span<const uint8_t> OneBitBand(const uint8_t* bits, uint32_t width, uint32_t rows);
+  // The grid file of 2,000,000 bytes of cells; empty on failure.
+  std::span<const uint8_t> Grid(std::span<const uint8_t> cells);
+
+ private:
+  struct Buffers;
+  std::unique_ptr<Buffers> b_;
+};
+
+// Writes file bytes to an ANSI path atomically, without waiting for the
+// disk: spool files live only as long as their job.
+bool WriteSpoolFile(std::string_view ansi_path, std::span<const uint8_t> bytes);
 
 // ---- OwnershipGrid: 1000 x 1000 16-bit cells ----------------------------
 

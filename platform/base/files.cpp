@@ -287,10 +287,10 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
   return !failed_;
 }
 
-bool AtomicFileWriter::Commit() {
+bool AtomicFileWriter::Commit(bool sync) {
   if (done_) return false;
   done_ = true;
-  if (!ok() || !temp_.Close(true)) {
+  if (!ok() || !temp_.Close(sync)) {
     temp_.Remove();
     return false;
   }
@@ -302,9 +302,9 @@ bool AtomicFileWriter::Commit() {
   return true;
 }
 
-bool WriteFileAtomic(const std::string& os_path, std::span<const uint8_t> data) {
+bool WriteFileAtomic(const std::string& os_path, std::span<const uint8_t> data, bool sync) {
   AtomicFileWriter w(os_path);
-  return w.Write(data) && w.Commit();
+  return w.Write(data) && w.Commit(sync);
 }
 
 }  // namespace platform

@@ -82,7 +82,8 @@ class TempFile {
 };
 
 // Writes a file by way of a temporary file in the same folder, every write and
-// the close checked, synced to the disk, then renamed over the target. The new
+// the close checked, synced to the disk (unless the commit says otherwise),
+// then renamed over the target. The new
 // file keeps the permission bits of the target it replaces (a new target gets
 // those of an ordinary new file); the process umask is never changed. On
 // failure the target is left as it was and the temporary file removed.
@@ -96,7 +97,8 @@ class AtomicFileWriter {
   bool ok() const { return temp_.ok() && !failed_; }
   bool Write(const void* data, size_t size);
   bool Write(std::span<const uint8_t> data) { return Write(data.data(), data.size()); }
-  bool Commit();
+  // Replaces the target; with `sync` only once the bytes are on the disk.
+  bool Commit(bool sync = true);
 
  private:
   std::string target_;
@@ -106,7 +108,7 @@ class AtomicFileWriter {
 };
 
 // Writes bytes to a file atomically (see AtomicFileWriter).
-bool WriteFileAtomic(const std::string& os_path, std::span<const uint8_t> data);
+bool WriteFileAtomic(const std::string& os_path, std::span<const uint8_t> data, bool sync = true);
 
 // The system temporary folder (TMPDIR, else /tmp).
 std::string TempDir();

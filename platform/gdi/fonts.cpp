@@ -203,6 +203,13 @@ int32_t LoadGlyph(Font& font, const FaceUse& use, uint32_t glyph) {
   return advance;
 }
 
+// The glyph's advance in pixels, 0 when it cannot be loaded.
+int32_t Advance(Font& font, const FaceUse& use, uint32_t glyph) {
+  auto [it, fresh] = font.advances.try_emplace({use.face, glyph}, 0);
+  if (fresh) it->second = std::max(0, LoadGlyph(font, use, glyph));
+  return it->second;
+}
+
 }  // namespace
 
 Font::~Font() {
@@ -295,9 +302,7 @@ int32_t LayoutText(Font& font, const std::u32string& chars, bool glyph_indices, 
       }
     }
     g.pen = static_cast<int32_t>(std::clamp<int64_t>(pen, INT32_MIN / 2, INT32_MAX / 2));
-    int32_t advance = LoadGlyph(font, g.use, g.glyph);
-    if (advance < 0) advance = 0;
-    pen += dx ? dx[i] : advance;
+    pen += dx ? dx[i] : Advance(font, g.use, g.glyph);
     out.push_back(g);
   }
   return static_cast<int32_t>(std::clamp<int64_t>(pen, 0, INT32_MAX / 2));
@@ -305,18 +310,21 @@ int32_t LayoutText(Font& font, const std::u32string& chars, bool glyph_indices, 
 
 namespace {
 
-// A glyph rendered at its place: the bitmap (the face's slot) and the
-// device position of its top-left pixel.
+// A glyph rendered at its place: its bitmap and the device position of
+// its top-left pixel.
 struct RenderedGlyph {
-  const FT_Bitmap* bitmap = nullptr;
+  const uint8_t* buffer = nullptr;
+  ptrdiff_t pitch = 0;
+  unsigned width = 0;
+  unsigned rows = 0;
+  bool mono = false;  // one bit per pixel
   int64_t left = 0;
   int64_t top = 0;
 
   // Coverage 0 to 255 of the bitmap's pixel (c, r).
   unsigned Alpha(unsigned c, unsigned r) const {
-    const uint8_t* row = bitmap->buffer + static_cast<ptrdiff_t>(r) * bitmap->pitch;
-    if (bitmap->pixel_mode == FT_PIXEL_MODE_MONO)
-      return ((row[c >> 3] >> (7 - (c & 7))) & 1) ? 255u : 0u;
+    const uint8_t* row = buffer + static_cast<ptrdiff_t>(r) * pitch;
+    if (mono) return ((row[c >> 3] >> (7 - (c & 7))) & 1) ? 255u : 0u;
     return row[c];
   }
 };
@@ -325,12 +333,26 @@ struct RenderedGlyph {
 // it has no outline to render.
 bool RenderAt(Font& font, const PlacedGlyph& g, double bx, double by, bool mono,
               RenderedGlyph& out) {
-  if (LoadGlyph(font, g.use, g.glyph) < 0) return false;
-  FT_GlyphSlot slot = g.use.face->face->glyph;
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
   const double cs = std::cos(font.angle), sn = std::sin(font.angle);
   const double ox = bx + g.pen * cs, oy = by - g.pen * sn;
   const double fx = std::floor(ox), fy = std::floor(oy);
+  // An upright glyph at a whole pixel is the same bi-level image wherever it
+  // lies: it is rendered once for the font.
+  const bool keep = mono && font.angle == 0 && ox == fx && oy == fy;
+  if (keep) {
+    auto hit = font.mono_glyphs.find({g.use.face, g.glyph});
+    if (hit != font.mono_glyphs.end()) {
+      const MonoGlyph& m = hit->second;
+      if (!m.rendered) return false;
+      out = RenderedGlyph{m.bits.data(), static_cast<ptrdiff_t>(m.pitch), m.width, m.rows, true,
+                          static_cast<int64_t>(fx) + m.left, static_cast<int64_t>(fy) - m.top};
+      return true;
+    }
+  }
+  MonoGlyph* kept = keep ? &font.mono_glyphs[{g.use.face, g.glyph}] : nullptr;
+  if (LoadGlyph(font, g.use, g.glyph) < 0) return false;
+  FT_GlyphSlot slot = g.use.face->face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
   if (font.angle != 0) {
     FT_Matrix rot{static_cast<FT_Fixed>(std::lround(cs * 65536)),
                   static_cast<FT_Fixed>(std::lround(-sn * 65536)),
@@ -341,9 +363,22 @@ bool RenderAt(Font& font, const PlacedGlyph& g, double bx, double by, bool mono,
   FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((ox - fx) * 64)),
                        -static_cast<FT_Pos>(std::lround((oy - fy) * 64)));
   if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
-  out.bitmap = &slot->bitmap;
-  out.left = static_cast<int64_t>(fx) + slot->bitmap_left;
-  out.top = static_cast<int64_t>(fy) - slot->bitmap_top;
+  const FT_Bitmap& bm = slot->bitmap;
+  out = RenderedGlyph{bm.buffer, bm.pitch, bm.width, bm.rows,
+                      bm.pixel_mode == FT_PIXEL_MODE_MONO, static_cast<int64_t>(fx) + slot->bitmap_left,
+                      static_cast<int64_t>(fy) - slot->bitmap_top};
+  if (kept && out.mono && bm.pitch >= 0) {
+    kept->left = slot->bitmap_left;
+    kept->top = slot->bitmap_top;
+    kept->width = bm.width;
+    kept->rows = bm.rows;
+    kept->pitch = static_cast<uint32_t>(bm.pitch);
+    kept->bits.assign(bm.buffer, bm.buffer + static_cast<size_t>(bm.pitch) * bm.rows);
+    kept->rendered = true;
+    out.buffer = kept->bits.data();
+  } else if (kept) {
+    font.mono_glyphs.erase({g.use.face, g.glyph});
+  }
   return true;
 }
 
@@ -374,11 +409,10 @@ void DrawGlyphs(Dc& dc, Font& font, const std::vector<PlacedGlyph>& glyphs, int3
       continue;
     RenderedGlyph r;
     if (!RenderAt(font, g, bx, by, mono, r)) continue;
-    const FT_Bitmap& bm = *r.bitmap;
-    for (unsigned row = 0; row < bm.rows; ++row) {
+    for (unsigned row = 0; row < r.rows; ++row) {
       int64_t py = r.top + row;
       if (py < clip.top || py >= clip.bottom) continue;
-      for (unsigned c = 0; c < bm.width; ++c) {
+      for (unsigned c = 0; c < r.width; ++c) {
         int64_t px = r.left + c;
         if (px < clip.left || px >= clip.right) continue;
         unsigned a = r.Alpha(c, row);
@@ -416,8 +450,8 @@ std::vector<Rect> GlyphInkBoxes(Font& font, const std::vector<PlacedGlyph>& glyp
     RenderedGlyph r;
     if (!RenderAt(font, glyphs[i], bx, by, true, r)) continue;
     int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-    for (unsigned row = 0; row < r.bitmap->rows; ++row)
-      for (unsigned c = 0; c < r.bitmap->width; ++c)
+    for (unsigned row = 0; row < r.rows; ++row)
+      for (unsigned c = 0; c < r.width; ++c)
         if (r.Alpha(c, row)) {
           x0 = std::min<int64_t>(x0, c);
           x1 = std::max<int64_t>(x1, c);

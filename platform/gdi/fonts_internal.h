@@ -58,6 +58,18 @@ struct FaceUse {
   bool synth_italic = false;
 };
 
+// A glyph as a font renders it bi-level upright at a whole-pixel origin
+// (the same bits wherever it is drawn), with its advance.
+struct MonoGlyph {
+  bool rendered = false;  // false: no outline to render
+  int32_t left = 0;       // of the bitmap's top-left pixel from the origin
+  int32_t top = 0;        // rows above the baseline
+  uint32_t width = 0;
+  uint32_t rows = 0;
+  uint32_t pitch = 0;
+  std::vector<uint8_t> bits;  // rows of pitch bytes, most significant bit first
+};
+
 struct Font {
   LogFont request;        // as asked, face in the system code page
   std::string face_utf8;  // the face asked for
@@ -74,6 +86,10 @@ struct Font {
   int ave_char_width = 0;
   std::unordered_map<char32_t, FaceUse> fallback;  // faces found for missing characters
   std::map<FaceEntry*, void*> sizes;               // FT_Size per face used
+  // Glyphs loaded once for the font's life: advances, and the bi-level
+  // renderings of an upright font, by face and glyph index.
+  std::map<std::pair<FaceEntry*, uint32_t>, int32_t> advances;
+  std::map<std::pair<FaceEntry*, uint32_t>, MonoGlyph> mono_glyphs;
 
   ~Font();
 };
@@ -88,7 +104,8 @@ struct PlacedGlyph {
 };
 
 // Lays out characters (or glyph indices of the primary face); returns the
-// total advance. `dx` (may be null) overrides the advances.
+// total advance. `dx` (may be null) overrides the advances, and the glyphs
+// are then not loaded.
 int32_t LayoutText(Font& font, const std::u32string& chars, bool glyph_indices, const int32_t* dx,
                    std::vector<PlacedGlyph>& out);
 

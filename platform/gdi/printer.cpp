@@ -177,7 +177,7 @@ int StartPage(Hdc dc) {
 
 int EndPage(Hdc dc) {
   std::shared_ptr<PrintJob> job;
-  std::vector<uint8_t> rgb;
+  std::shared_ptr<Surface> surface;
   std::vector<PrintedRun> runs;
   std::vector<uint16_t> cover;
   PrinterPage page{};
@@ -188,30 +188,16 @@ int EndPage(Hdc dc) {
     if (!ps || !ps->job || ps->job->over() || !ps->in_page) return kSpError;
     ps->in_page = false;
     job = ps->job;
-    Surface& s = SurfaceOf(*d);
-    const size_t row = static_cast<size_t>(s.width) * 3;
-    try {
-      rgb.resize(row * static_cast<size_t>(s.height));
-    } catch (const std::bad_alloc&) {
-      job->Abort();
-      return kSpError;
-    }
-    for (int32_t y = 0; y < s.height; ++y) {
-      const uint8_t* from = s.Row(y);
-      uint8_t* to = rgb.data() + row * static_cast<size_t>(y);
-      for (int32_t x = 0; x < s.width; ++x, from += 3, to += 3) {
-        to[0] = from[2];
-        to[1] = from[1];
-        to[2] = from[0];
-      }
-    }
+    // The driver reads the page as drawn; nothing draws on it before the
+    // next StartPage.
+    surface = d->state.bitmap->surface;
     runs = std::move(ps->runs);
     cover = std::move(ps->cover);
     ps->runs.clear();
     ps->cover.clear();
-    s.cover = nullptr;
-    page.width = static_cast<uint32_t>(s.width);
-    page.rows = static_cast<uint32_t>(s.height);
+    surface->cover = nullptr;
+    page.width = static_cast<uint32_t>(surface->width);
+    page.rows = static_cast<uint32_t>(surface->height);
     page.dpi = ps->caps.dpi;
   }
   std::vector<PrinterTextRun> heads;
@@ -223,8 +209,9 @@ int EndPage(Hdc dc) {
     r.head.boxes = r.boxes.data();
     heads.push_back(r.head);
   }
-  page.rgb = rgb.data();
-  page.stride = static_cast<size_t>(page.width) * 3;
+  // A printer context keeps its own top-down 24-bit page.
+  page.bgr = surface->Row(0);
+  page.stride = surface->stride;
   page.runs = heads.data();
   page.run_count = static_cast<uint32_t>(heads.size());
   page.cover = cover.empty() ? nullptr : cover.data();

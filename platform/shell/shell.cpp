@@ -151,6 +151,8 @@ struct Children {
   std::mutex mu;
   std::unordered_map<ProcessHandle, std::shared_ptr<Child>> handles;
   ProcessHandle next = 0x3000;
+  size_t running = 0;  // programs started and not yet ended
+  std::condition_variable ended;
 };
 
 Children& C() {
@@ -177,6 +179,12 @@ void Reap(std::shared_ptr<Child> child) {
     child->ended = true;
   }
   child->cv.notify_all();
+  Children& c = C();
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    --c.running;
+  }
+  c.ended.notify_all();
 }
 
 std::shared_ptr<Child> FindChild(ProcessHandle handle) {
@@ -235,6 +243,11 @@ uintptr_t Spawn(const std::string& program, const std::vector<std::string>& args
   if (err != 0) return ErrorFor(err);
   out = std::make_shared<Child>();
   out->pid = pid;
+  {
+    Children& c = C();
+    std::lock_guard<std::mutex> lock(c.mu);
+    ++c.running;
+  }
   std::thread(Reap, out).detach();
   return 0;
 }
@@ -427,6 +440,13 @@ uint32_t WaitForProcess(ProcessHandle process, uint32_t timeout_ms) {
   else
     child->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return child->ended; });
   return child->ended ? kWaitObject0 : kWaitTimeout;
+}
+
+bool WaitForStartedPrograms(uint32_t timeout_ms) {
+  Children& c = C();
+  std::unique_lock<std::mutex> lock(c.mu);
+  return c.ended.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                          [&] { return c.running == 0; });
 }
 
 bool GetExitCodeProcess(ProcessHandle process, uint32_t* code) {

@@ -96,6 +96,9 @@ uint32_t WaitForProcess(ProcessHandle process, uint32_t timeout_ms);
 bool GetExitCodeProcess(ProcessHandle process, uint32_t* code);
 uint32_t ProcessIdOf(ProcessHandle process);
 bool CloseProcessHandle(ProcessHandle process);
+// True once every program this process started through the shell has
+// ended (at once when none runs), false when some still run after the time.
+bool WaitForStartedPrograms(uint32_t timeout_ms);
 
 // ---- The started program's side ----------------------------------------------
 

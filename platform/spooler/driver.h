@@ -47,7 +47,7 @@ struct PrinterPage {
   uint32_t width;
   uint32_t rows;
   int32_t dpi;
-  const uint8_t* rgb;  // red, green, blue bytes, top row first
+  const uint8_t* bgr;  // blue, green, red bytes, top row first
   size_t stride;       // bytes from row to row
   const PrinterTextRun* runs;
   uint32_t run_count;

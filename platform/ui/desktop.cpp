@@ -123,7 +123,7 @@ void WriteRecord(const WindowData& w) {
   body += "z " + std::to_string(w.z) + "\n";
   WriteFileAtomic(
       JoinPath(RegistryDir(), RecordName(w.hwnd)),
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()), false);
 }
 
 bool ParseNumber(std::string_view s, uint64_t* out) {

@@ -20,6 +20,30 @@ bool NameEnds(char c) {
          c == ']';
 }
 
+void DrawPicture(cairo_t* cr, const PdfPicture& p) {
+  if (p.width <= 0 || p.height <= 0 ||
+      p.rgb.size() < static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 3)
+    return;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
+  cairo_surface_flush(image);
+  unsigned char* rows = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < p.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(rows + static_cast<size_t>(stride) * y);
+    const uint8_t* from = p.rgb.data() + static_cast<size_t>(y) * p.width * 3;
+    for (int x = 0; x < p.width; ++x, from += 3)
+      row[x] = (uint32_t{from[0]} << 16) | (uint32_t{from[1]} << 8) | from[2];
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_save(cr);
+  cairo_translate(cr, p.x, p.y);
+  cairo_scale(cr, p.w / p.width, p.h / p.height);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
+}
+
 }  // namespace
 
 std::vector<uint8_t> MakeCairoPdf(const std::vector<PdfSheet>& sheets) {
@@ -30,11 +54,13 @@ std::vector<uint8_t> MakeCairoPdf(const std::vector<PdfSheet>& sheets) {
   cairo_t* cr = cairo_create(surface);
   for (const PdfSheet& sheet : sheets) {
     cairo_pdf_surface_set_size(surface, sheet.width, sheet.height);
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (const PdfPicture& p : sheet.pictures) DrawPicture(cr, p);
     for (const PdfRule& r : sheet.rules) {
+      cairo_set_source_rgb(cr, r.red, r.green, r.blue);
       cairo_rectangle(cr, r.x, r.y, r.w, r.h);
       cairo_fill(cr);
     }
+    cairo_set_source_rgb(cr, 0, 0, 0);
     for (const PdfLine& line : sheet.lines) {
       cairo_move_to(cr, line.x, line.baseline);
       for (const PdfPiece& piece : line.pieces) {

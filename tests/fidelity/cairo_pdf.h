@@ -30,13 +30,23 @@ struct PdfLine {
 };
 
 struct PdfRule {
-  double x = 0, y = 0, w = 0, h = 0;  // a black rectangle, points from the top left
+  double x = 0, y = 0, w = 0, h = 0;  // a filled rectangle, points from the top left
+  double red = 0, green = 0, blue = 0;  // 0 to 1; black unless given
+};
+
+// A picture of width x height pixels (red, green, blue, rows from the top)
+// drawn into the box x, y, w, h (points from the top left).
+struct PdfPicture {
+  double x = 0, y = 0, w = 0, h = 0;
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
 };
 
 struct PdfSheet {
   double width = 595, height = 842;
   std::vector<PdfLine> lines;
   std::vector<PdfRule> rules;
+  std::vector<PdfPicture> pictures;  // drawn first, under the rules and the text
 };
 
 // The document; empty when cairo fails.

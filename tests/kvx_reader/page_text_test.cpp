@@ -177,6 +177,34 @@ TEST_F(PageText, DarkRunsRasteriseThinner) {
   EXPECT_NE(drawn(128), drawn(129));
 }
 
+// A glyph drawn again at another size or in a run of another shade is
+// scaled for it, as if it were the page's only glyph.
+TEST_F(PageText, AGlyphIsScaledForEverySizeAndShadeItIsDrawnAt) {
+  auto glyph = [](int x, int y) { return x % 3 == 0 || y % 4 == 1 || x == y; };
+  struct Place {
+    int32_t x, w, h;
+    uint8_t grey;
+  };
+  const Place places[] = {
+      {20, 21, 21, 0}, {55, 21, 21, 250}, {90, 27, 24, 0}, {125, 27, 27, 0}, {165, 21, 21, 0}};
+  auto render = [&](std::vector<Place> on) {
+    DocMaker m({{200, 100}});
+    const uint32_t g = m.AddGlyph(Glyph('a', 21, 21, glyph));
+    for (const Place& p : on)
+      m.Run(0, {At(p.x, 20, p.w, p.h, g, m.Colour(p.grey, p.grey, p.grey))});
+    EXPECT_EQ(Open(m), 1);
+    return RenderPage(0, 0, 130, Drawing::kFull);
+  };
+  const Image all = render({std::begin(places), std::end(places)});
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.x);
+    const Image alone = render({p});
+    for (int y = 0; y < all.height; ++y)
+      for (int x = p.x * 130 * 72 / 100 / 180; x < (p.x + p.w + 2) * 130 * 72 / 100 / 180; ++x)
+        ASSERT_EQ(all.at(x, y), alone.at(x, y)) << x << "," << y;
+  }
+}
+
 // At 180 dpi a copy of a run at most 2 page pixels away is drawn at the same
 // offset from it up to zoom 200, and at (zoom + 100) x offset / 200 above;
 // a copy further away is placed by its own box.

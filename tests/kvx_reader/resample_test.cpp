@@ -293,3 +293,47 @@ TEST(MonoPart, EveryPartIsThatPartOfTheWholeTarget) {
     ASSERT_EQ(got, crop(glyph));
   }
 }
+
+TEST(Mono, VerticalRunScalingIsAColumnWalkWhateverTheWidth) {
+  // Each column on its own, the run rules written out plainly.
+  auto reference = [](int32_t width, int32_t dh, int32_t sh, Thresholds t,
+                      const std::vector<uint8_t>& src, size_t stride) {
+    std::vector<uint8_t> out(static_cast<size_t>(width) * dh, 0);
+    const int64_t step = int64_t{dh} * 1000 / sh;
+    auto at = [&](int32_t p, int threshold) {
+      const int64_t q = p * step;
+      return static_cast<int32_t>(std::min<int64_t>(q / 1000 + (q % 1000 > threshold), dh - 1));
+    };
+    for (int32_t c = 0; c < width; ++c) {
+      int32_t start = 0;
+      for (int32_t y = 0; y < sh; ++y) {
+        const bool here = src[y * stride + c] != 0, next = y + 1 < sh && src[(y + 1) * stride + c];
+        if (here && (y == 0 || !src[(y - 1) * stride + c])) start = y == 0 ? 0 : at(y, t.start);
+        if (!here || next) continue;
+        const int32_t end = y + 1 < sh ? at(y, t.end) : dh - 1;
+        for (int32_t r = std::min(start, end); r <= end; ++r) out[r * width + c] = 1;
+      }
+    }
+    return out;
+  };
+  struct Case {
+    int32_t width, src_rows, dst_rows;
+    Thresholds t;
+  };
+  const Case cases[] = {{1, 9, 4, {}},         {15, 7, 20, {50, 950}}, {16, 30, 11, {}},
+                        {17, 12, 12, {50, 950}}, {45, 40, 97, {}},      {70, 5, 1, {50, 950}}};
+  uint32_t seed = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const size_t stride = static_cast<size_t>(c.width) + 3;
+    std::vector<uint8_t> src(stride * c.src_rows);
+    for (uint8_t& v : src) {
+      seed = seed * 1103515245u + 12345u;
+      v = (seed >> 16) % 3 == 0 ? static_cast<uint8_t>(1 + (seed >> 20) % 2) : 0;
+    }
+    std::vector<uint8_t> got(static_cast<size_t>(c.width) * c.dst_rows, 0);
+    Scale_Mono_Vertical(got.data(), c.width, src.data(), stride, c.width, c.dst_rows, c.src_rows,
+                        c.t);
+    EXPECT_EQ(got, reference(c.width, c.dst_rows, c.src_rows, c.t, src, stride));
+  }
+}

@@ -276,6 +276,30 @@ TEST_F(SpoolPageTest, BandsThatClaimWhatTheirDataCannotHoldCostNothing) {
   EXPECT_TRUE(snapshot_.seams.empty());
 }
 
+TEST_F(SpoolPageTest, AWhiteBandSeenBeforeTakesItsPlaceAndOthersOfItsSizeStillInflate) {
+  const uint32_t w = 6, h = 5;
+  std::vector<uint8_t> white_rgb(w * 3 * h, 0xFF), white;
+  ASSERT_TRUE(spool::EncodeGraPageFile(white_rgb.data(), w, h, w * 3, white));
+  const Band a{w, h, 1}, b{w, h, 2};
+  Canvas want(6, 10);
+  want.Put(a, 0, 0);
+  // The white band first lands below a band, then on top of one of its size.
+  NewFolder();
+  WriteBands({{0, a}});
+  WriteBand(1, white);
+  ASSERT_EQ(Load(), 1);
+  EXPECT_EQ(snapshot_.pixels, want.px);
+  for (int round = 0; round < 2; ++round) {
+    NewFolder();
+    WriteBand(0, white);
+    WriteBands({{1, b}});
+    ASSERT_EQ(Load(), 1);
+    Canvas again(6, 10);
+    again.Put(b, 0, 5);
+    EXPECT_EQ(snapshot_.pixels, again.px) << round;
+  }
+}
+
 TEST_F(SpoolPageTest, FirstPageDecidesTheResolution) {
   struct Case {
     std::vector<std::pair<int, Band>> bands;

@@ -129,6 +129,100 @@ TEST(OwnershipGrid, MustInflateToExactlyTheGrid) {
   EXPECT_FALSE(DecodeOwnershipGrid({}, back));
 }
 
+namespace {
+
+std::vector<uint8_t> Zlib(const std::vector<uint8_t>& raw) {
+  std::vector<uint8_t> z(compressBound(raw.size()));
+  uLongf len = z.size();
+  EXPECT_EQ(compress(z.data(), &len, raw.data(), raw.size()), Z_OK);
+  z.resize(len);
+  return z;
+}
+
+// The file of a band as one compression of its rows, padding zero.
+std::vector<uint8_t> ExpectedBand(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t rows) {
+  const size_t row = GraRowBytes(width);
+  std::vector<uint8_t> raw(row * rows, 0);
+  for (uint32_t r = 0; r < rows; ++r)
+    std::copy_n(rgb.begin() + r * width * 3, width * 3, raw.begin() + r * row);
+  std::vector<uint8_t> z = Zlib(raw), file(kGraHeaderSize);
+  platform::StoreU32(file.data(), width);
+  platform::StoreU32(file.data() + 4, rows);
+  platform::StoreU32(file.data() + 8, static_cast<uint32_t>(row));
+  platform::StoreU32(file.data() + 12, static_cast<uint32_t>(z.size()));
+  file.insert(file.end(), z.begin(), z.end());
+  return file;
+}
+
+// Rows `stride` bytes apart, the bytes between them `pad`.
+std::vector<uint8_t> Strided(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t rows,
+                             size_t stride, uint8_t pad) {
+  std::vector<uint8_t> out(stride * rows, pad);
+  for (uint32_t r = 0; r < rows; ++r)
+    std::copy_n(rgb.begin() + r * width * 3, width * 3, out.begin() + r * stride);
+  return out;
+}
+
+// Most significant bit first, rows of 4 bytes; a set bit is white.
+std::vector<uint8_t> OneBit(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t rows) {
+  const size_t row = ((width + 7) / 8 + 3) & ~size_t{3};
+  std::vector<uint8_t> bits(row * rows, 0);
+  for (uint32_t r = 0; r < rows; ++r)
+    for (uint32_t x = 0; x < width; ++x)
+      if (rgb[(r * width + x) * 3]) bits[r * row + x / 8] |= 0x80 >> (x % 8);
+  return bits;
+}
+
+std::vector<uint8_t> Bytes(std::span<const uint8_t> s) {
+  return {s.begin(), s.end()};
+}
+
+}  // namespace
+
+TEST(SpoolEncoder, EveryBandIsOneCompressionOfItsRowsWhateverCameBefore) {
+  const uint32_t w = 13, h = 5;  // 39 bytes of pixels, 40 bytes per row
+  const std::vector<uint8_t> white(w * h * 3, 0xFF);
+  std::vector<uint8_t> black_white = white, colour(w * h * 3);
+  for (uint32_t i = 0; i < w * h; i += 3) std::fill_n(black_white.begin() + i * 3, 3, 0);
+  for (size_t i = 0; i < colour.size(); ++i) colour[i] = static_cast<uint8_t>(i * 7);
+  SpoolEncoder e;
+  struct Step {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> expected;
+  };
+  std::vector<Step> steps;
+  auto rgb = [&](const char* what, const std::vector<uint8_t>& p, size_t stride, uint8_t pad) {
+    steps.push_back({what, Bytes(e.Band(Strided(p, w, h, stride, pad).data(), w, h, stride)),
+                     ExpectedBand(p, w, h)});
+  };
+  auto bits = [&](const char* what, const std::vector<uint8_t>& p) {
+    steps.push_back({what, Bytes(e.OneBitBand(OneBit(p, w, h).data(), w, h)), ExpectedBand(p, w, h)});
+  };
+  rgb("colour, rows as the file holds them", colour, 40, 0);
+  rgb("colour, padding not zero", colour, 40, 0x55);
+  rgb("colour, rows unpadded", colour, 39, 0);
+  rgb("white, first of its size", white, 40, 0);
+  rgb("colour after white", colour, 44, 0xFF);
+  rgb("white again, padding not zero", white, 40, 0xAA);
+  bits("white as one bit", white);
+  bits("black and white as one bit", black_white);
+  bits("white after black and white", white);
+  for (const Step& s : steps) EXPECT_EQ(s.file, s.expected) << s.what;
+
+  // Another size of white is compressed for itself.
+  const std::vector<uint8_t> taller(w * (h + 1) * 3, 0xFF);
+  EXPECT_EQ(Bytes(e.OneBitBand(OneBit(taller, w, h + 1).data(), w, h + 1)),
+            ExpectedBand(taller, w, h + 1));
+
+  std::vector<uint8_t> empty(kGridBytes, 0), cells = empty;
+  cells[2 * (500 * 1000 + 7)] = 3;
+  EXPECT_EQ(Bytes(e.Grid(empty)), Zlib(empty));
+  EXPECT_EQ(Bytes(e.Grid(cells)), Zlib(cells));
+  EXPECT_EQ(Bytes(e.Grid(empty)), Zlib(empty));
+  EXPECT_TRUE(e.Grid(std::vector<uint8_t>(kGridBytes - 1)).empty());
+}
+
 TEST(TextOutRecord, LinesParseBackIntoTheirFields) {
   const uint16_t codes[] = {0xAC00, 66, 67};
   const int32_t boxes[] = {-5, 0, 10, 12, 5, 0, 10, 12, 15, 0, 10, 12};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,37 @@ TEST(GdiText, HangulComesFromAFaceThatHasIt) {
   ASSERT_TRUE(TextOut(ansi.dc, 3, 3, cp949, 4));
   unsetenv("KVX_CODEPAGE");
   EXPECT_EQ(ansi.Pixels(), by_code.Pixels());
+}
+
+TEST(GdiText, AFontDrawsItsGlyphsAlikeEveryTime) {
+  // Latin from the face, Hangul from a face found for it, each glyph twice.
+  const char16_t text[] = u"Ag\uD55C Ag\uD55C";
+  auto draw = [&](HFont font, uint16_t bits) {
+    auto c = std::make_unique<Canvas>(220, 40, bits, kWhite);
+    HGdiObj old = SelectObject(c->dc, font);
+    TextOutW(c->dc, 3, 3, text, 7);
+    SelectObject(c->dc, old);
+    std::vector<ColorRef> px;
+    for (int32_t y = 0; y < c->height; ++y)
+      for (int32_t x = 0; x < c->width; ++x) px.push_back(GetPixel(c->dc, x, y));
+    return px;
+  };
+  HFont fresh_mono = MakeFont(-24, kFwNormal, false, 0, "Arial"),
+        fresh_colour = MakeFont(-24, kFwNormal, false, 0, "Arial"),
+        used = MakeFont(-24, kFwNormal, false, 0, "Arial");
+  {
+    // The font has drawn the glyphs before, elsewhere and in another order.
+    Canvas before(220, 60, 1, kWhite);
+    HGdiObj old = SelectObject(before.dc, used);
+    TextOutW(before.dc, 50, 21, u"\uD55CgA", 3);
+    SelectObject(before.dc, old);
+  }
+  const std::vector<ColorRef> mono = draw(fresh_mono, 1);
+  EXPECT_EQ(draw(used, 1), mono);
+  // On a colour surface the same font is drawn smooth again.
+  const std::vector<ColorRef> smooth = draw(fresh_colour, 24);
+  EXPECT_EQ(draw(used, 24), smooth);
+  for (HFont f : {fresh_mono, fresh_colour, used}) DeleteObject(f);
 }
 
 TEST(GdiText, ExtTextOutClipsAndFillsItsRectangle) {

@@ -229,6 +229,46 @@ TEST_F(PrinterContext, PagesReachTheSpoolFolderAsRasterAndTextRuns) {
   EXPECT_EQ(second[0].codes, std::u16string(glyphs, glyphs + 3));
 }
 
+TEST_F(PrinterContext, EveryPageArrivesAsDrawnInOrderBeforeTheDocumentEnds) {
+  JobEventRecorder converter;
+  Hdc dc = CreatePrinterDC(kVirtualPrinter, &kSmallPaper);
+  ASSERT_NE(dc, nullptr);
+  HFont font = Font(20, false);
+  ASSERT_GT(StartDoc(dc, DocInfo{"Pages"}), 0);
+  SelectObject(dc, font);
+  SetBkMode(dc, kTransparent);
+  constexpr int kPages = 6;
+  // Pages in colour and in black and white by turns, each with its own
+  // block and text; the next page is drawn while the last one is handed on.
+  for (int p = 0; p < kPages; ++p) {
+    ASSERT_GT(StartPage(dc), 0);
+    FillColour(dc, Rect{10 + 40 * p, 20, 40 + 40 * p, 50},
+               p % 2 ? Rgb(0, 0, 0) : Rgb(0, 128, 255));
+    const std::u16string text = u"Page " + std::u16string(1, static_cast<char16_t>(u'1' + p));
+    ASSERT_TRUE(TextOutW(dc, 20, 150, text.data(), static_cast<int>(text.size())));
+    ASSERT_GT(EndPage(dc), 0);
+  }
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  DeleteObject(font);
+  EXPECT_EQ(converter.WaitForEnd(), "S" + std::string(kPages, 'N') + "E");
+  for (int p = 0; p < kPages; ++p) {
+    SCOPED_TRACE(p);
+    char name[16];
+    std::snprintf(name, sizeof name, "kvx%04d.", p);
+    spool::GraRaster page = Band(std::string(name) + "gra");
+    ASSERT_EQ(page.rows, static_cast<uint32_t>(kSmallRows));
+    EXPECT_EQ(PixelAt(page, 25 + 40 * p, 35)[2], p % 2 ? 0 : 255);
+    EXPECT_TRUE(WhiteIn(page, 0, 0, 10 + 40 * p, kSmallRows));
+    EXPECT_TRUE(WhiteIn(page, 40 + 40 * p, 0, kSmallWidth, kSmallRows));
+    std::vector<TextRecord> runs = ReadTextRecords(Spool(std::string(name) + "txt"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].codes, u"Page " + std::u16string(1, static_cast<char16_t>(u'1' + p)));
+    EXPECT_GT(CellsOf(ReadGridCells(Spool(std::string(name) + "grd")), 1).count, 0);
+  }
+  EXPECT_FALSE(FileExists(Spool("kvx0006.gra")));
+}
+
 TEST_F(PrinterContext, DrawingOverTextHidesItInTheGrid) {
   JobEventRecorder converter;
   Hdc dc = CreatePrinterDC(kVirtualPrinter, &kSmallPaper);

@@ -142,6 +142,7 @@ TEST(Shell, ProgramsStartWithTheirCommandLineAndCanBeTerminated) {
   info.directory = dir.path();
   ASSERT_TRUE(ShellExecuteEx(info));
   EXPECT_EQ(WaitForProcess(info.process, 200), kWaitTimeout);
+  EXPECT_FALSE(WaitForStartedPrograms(0));
   uint32_t code = 0;
   ASSERT_TRUE(GetExitCodeProcess(info.process, &code));
   EXPECT_EQ(code, kStillActive);
@@ -161,7 +162,8 @@ TEST(Shell, ProgramsStartWithTheirCommandLineAndCanBeTerminated) {
   plain.directory = dir.path();
   EXPECT_TRUE(ShellExecuteEx(plain));
   EXPECT_EQ(plain.process, 0);
-  for (int i = 0; i < 500 && Lines(dir.file("echo.txt")).empty(); ++i) Sleep(10);
+  // Programs started without a handle are waited for all the same.
+  EXPECT_TRUE(WaitForStartedPrograms(10000));
   EXPECT_EQ(Lines(dir.file("echo.txt")), (std::vector<std::string>{"show=1"}));
 }
 

@@ -57,7 +57,7 @@ void RunPage(const PageSpec& page, DriverLog& log) {
     texts.push_back(b);
   }
   drv::PagePlan plan;
-  plan.rgb = page.picture.rgb.data();
+  plan.pixels = page.picture.rgb.data();
   plan.width = page.picture.width;
   plan.rows = page.picture.rows;
   plan.stride = size_t{page.picture.width} * 3;
