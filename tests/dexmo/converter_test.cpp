@@ -178,7 +178,9 @@ class Converter : public testing::Test {
     ASSERT_TRUE(SetFileAssociation({".txt", "print", ProgramPath("Hangulwp.exe"), "\"%1\""}));
     const std::string source = docs_.file(name + ".txt");
     WriteText(source, "printed elsewhere\n");
-    if (!s.main()) ASSERT_TRUE(s.Start());
+    if (!s.main()) {
+      ASSERT_TRUE(s.Start());
+    }
     ASSERT_TRUE(s.ChooseSource(ToWide(source)));
     ASSERT_TRUE(s.ChooseSaveFolder(ToWide(docs_.path())));
     ASSERT_TRUE(s.Convert());
