@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "kvx.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
+#include "spool/spool_files.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "dexmo/res/resource_ids.h"
 #include "dexmo/save_folder.h"
 #include "kvx.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/base/folder_ops.h"
 #include "platform/base/text.h"
@@ -17,6 +16,7 @@
 #include "platform/spooler/spooler.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/resources.h"
+#include "spool/spool_files.h"
 
 using namespace platform;
 using namespace platform::ui;

@@ -6,13 +6,13 @@
 #include "dexmo/res/resource_ids.h"
 #include "dexmo/secondary_dialogs.h"
 #include "kvx.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
 #include "platform/config/registry.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/process.h"
 #include "platform/ui/resources.h"
+#include "spool/spool_files.h"
 
 namespace dexmo {
 namespace {

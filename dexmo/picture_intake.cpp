@@ -8,11 +8,11 @@
 #include "dexmo/print_events.h"
 #include "dexmo/res/resource_ids.h"
 #include "kvx.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/imaging/imaging.h"
 #include "platform/ui/resources.h"
+#include "spool/spool_files.h"
 
 using namespace platform;
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/base/folder_ops.h"
@@ -15,6 +14,7 @@
 #include "platform/kernel/objects.h"
 #include "platform/kernel/process.h"
 #include "platform/spooler/spooler.h"
+#include "spool/spool_files.h"
 
 namespace dexmo {
 namespace {

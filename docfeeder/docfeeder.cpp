@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
@@ -12,6 +11,7 @@
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
 #include "platform/ui/ui.h"
+#include "spool/spool_files.h"
 
 namespace docfeeder {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "kvx.h"
 #include "kvx/writer/spool_state.h"
-#include "pagetap/format/spool_files.h"
+#include "spool/spool_files.h"
 
 namespace kvxfuzz {
 namespace {

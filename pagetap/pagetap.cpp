@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
@@ -15,6 +14,7 @@
 #include "platform/kernel/error.h"
 #include "platform/kernel/objects.h"
 #include "platform/kernel/process.h"
+#include "spool/spool_files.h"
 
 namespace {
 

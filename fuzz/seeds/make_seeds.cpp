@@ -22,9 +22,9 @@
 #include "kvx/format/edit_save.h"
 #include "kvx/util/jbig.h"
 #include "kvx/util/jpeg.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/bytes.h"
 #include "platform/imaging/imaging.h"
+#include "spool/spool_files.h"
 #include "tests/support/picture_files.h"
 
 namespace {

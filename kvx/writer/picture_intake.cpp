@@ -11,10 +11,10 @@
 #include "kvx/writer/page_encoder.h"
 #include "kvx/writer/spool_page.h"
 #include "kvx/writer/spool_state.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/ui/ui.h"
+#include "spool/spool_files.h"
 
 namespace kvx {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "kvx/writer/page_encoder.h"
 #include "kvx/writer/spool_state.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
+#include "spool/spool_files.h"
 
 namespace kvx {
 namespace {

@@ -15,10 +15,10 @@
 #include "kvx/writer/spool_page.h"
 #include "kvx/writer/spool_state.h"
 #include "kvx/writer/text_layer.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
+#include "spool/spool_files.h"
 
 namespace kvx {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "kvx/writer/glyph_sheet.h"
 #include "kvx/writer/spool_state.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/bytes.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
+#include "spool/spool_files.h"
 
 namespace kvx {
 namespace {

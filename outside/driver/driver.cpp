@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "outside/driver/bands.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/kernel/process.h"
+#include "spool/spool_files.h"
 
 #define DRIVER_API extern "C" __attribute__((visibility("default")))
 

@@ -1,12 +1,12 @@
 #include "outside/machine/machine_setup.h"
 
-#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/config/folders.h"
 #include "platform/config/registry.h"
 #include "platform/kernel/error.h"
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
+#include "spool/spool_files.h"
 
 namespace machine {
 

@@ -15,9 +15,9 @@
 #include "dexmo/res/resource_ids.h"
 #include "kvx.h"
 #include "kvx/format/edit_document.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/text.h"
 #include "platform/imaging/imaging.h"
+#include "spool/spool_files.h"
 #include "tests/dexmo/dexmo_fixture.h"
 #include "tests/support/picture_files.h"
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "kvx.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
@@ -24,6 +23,7 @@
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
 #include "platform/ui/ui.h"
+#include "spool/spool_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/driver_harness.h"
 #include "tests/support/pdf_builder.h"

@@ -11,8 +11,8 @@
 
 #include "kvx/util/jpeg.h"
 #include "kvx/writer/spool_state.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/ui/ui.h"
+#include "spool/spool_files.h"
 #include "tests/kvx_spool/spool_fixture.h"
 
 using namespace testsupport;

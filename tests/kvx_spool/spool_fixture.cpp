@@ -4,9 +4,9 @@
 
 #include "kvx/format/probes.h"
 #include "kvx/writer/spool_state.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/bytes.h"
 #include "platform/base/files.h"
+#include "spool/spool_files.h"
 
 namespace testsupport {
 

@@ -14,8 +14,8 @@
 #include "kvx/format/viewer_prefix.h"
 #include "kvx/reader/engine_open.h"
 #include "kvx/writer/spool_state.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/diag.h"
+#include "spool/spool_files.h"
 #include "tests/kvx_spool/spool_fixture.h"
 #include "tests/support/driver_harness.h"
 

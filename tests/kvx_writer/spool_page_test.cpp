@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "kvx/writer/spool_state.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/bytes.h"
+#include "spool/spool_files.h"
 #include "tests/support/memory_probe.h"
 #include "tests/support/scratch.h"
 

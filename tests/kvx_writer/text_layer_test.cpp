@@ -9,8 +9,8 @@
 
 #include "kvx/writer/glyph_sheet.h"
 #include "kvx/writer/spool_state.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/bytes.h"
+#include "spool/spool_files.h"
 #include "tests/kvx_writer/fake_font_engine.h"
 #include "tests/support/scratch.h"
 

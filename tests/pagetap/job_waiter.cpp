@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "pagetap/format/spool_files.h"
 #include "platform/base/text.h"
 #include "platform/kernel/objects.h"
 #include "platform/kernel/process.h"
+#include "spool/spool_files.h"
 
 int main(int argc, char** argv) {
   const uint32_t delay = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 0;

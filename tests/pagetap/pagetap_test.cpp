@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "pagetap/format/spool_files.h"
 #include "platform/base/bytes.h"
 #include "platform/base/diag.h"
 #include "platform/base/text.h"
@@ -19,6 +18,7 @@
 #include "platform/kernel/objects.h"
 #include "platform/kernel/objects_internal.h"
 #include "platform/kernel/process.h"
+#include "spool/spool_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/driver_harness.h"
 #include "tests/support/scratch.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/error.h"
 #include "platform/spooler/spooler.h"
+#include "spool/spool_files.h"
 #include "tests/platform/gdi_canvas.h"
 #include "tests/support/driver_harness.h"
 #include "tests/support/printing_setup.h"

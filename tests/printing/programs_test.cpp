@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/kernel/objects.h"
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
 #include "platform/ui/ui.h"
+#include "spool/spool_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/driver_harness.h"
 #include "tests/support/pdf_builder.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pagetap/format/spool_files.h"
 #include "platform/kernel/process.h"
+#include "spool/spool_files.h"
 
 namespace testsupport {
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "outside/machine/machine_setup.h"
-#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
@@ -14,6 +13,7 @@
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
 #include "platform/ui/ui.h"
+#include "spool/spool_files.h"
 #include "tests/support/scratch.h"
 
 namespace testsupport {

@@ -1,13 +1,13 @@
 // The spool folder's location, name.txt and the choice of page numbers.
 #include <cstdio>
 
-#include "pagetap/format/spool_files.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
 #include "platform/config/registry.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/version.h"
+#include "spool/spool_files.h"
 
 namespace spool {
 namespace {

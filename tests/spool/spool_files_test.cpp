@@ -2,11 +2,11 @@
 
 #include <zlib.h>
 
-#include "pagetap/format/spool_files.h"
 #include "platform/base/bytes.h"
 #include "platform/base/diag.h"
 #include "platform/base/files.h"
 #include "platform/config/registry.h"
+#include "spool/spool_files.h"
 #include "tests/support/memory_probe.h"
 #include "tests/support/scratch.h"
 

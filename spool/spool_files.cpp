@@ -1,4 +1,4 @@
-#include "pagetap/format/spool_files.h"
+#include "spool/spool_files.h"
 
 #include <zlib.h>
 
