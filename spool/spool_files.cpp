@@ -365,6 +365,144 @@ std::string FormatTextOutRecord(const TextRun& run) {
   return line;
 }
 
+namespace {
+
+// Fields of a TextOutRecord line before the codes.
+enum Field : size_t {
+  kFieldX1 = 0,
+  kFieldY2 = 3,
+  kFieldRed = 4,
+  kFieldGreen = 5,
+  kFieldBlue = 6,
+  kFieldStyle = 7,
+  kFieldSource = 8,
+  kFieldCount = 9,
+  kFieldFace = 10,
+  kFieldCodes = 11,
+};
+
+// One line being read.
+class TextOutReader {
+ public:
+  void Byte(uint8_t c) {
+    if (c == ',') {
+      EndField();
+    } else if (c == '\r') {
+      done_ = true;
+    } else if (field_ == kFieldFace) {
+      if (c < 32) return;
+      if (!face_started_) {
+        face_started_ = true;
+        if (c == '@') return;
+      }
+      if (face_.size() < kMaxFaceBytes) face_.push_back(static_cast<char>(c));
+    } else if (c >= '0' && c <= '9') {
+      value_ = value_ * 10 + static_cast<uint32_t>(c - '0');
+    } else if (c == '-') {
+      if (field_ <= kFieldY2 || IsBoxField()) negative_ = true;
+    }
+    // Any other byte is skipped.
+  }
+  bool done() const { return done_; }
+
+  // The line as read.
+  const TextRun& Finish() {
+    const size_t chars =
+        std::min<size_t>(characters_, std::max(codes_.size(), (box_values_.size() + 3) / 4));
+    codes_.resize(chars, 0);
+    box_values_.resize(chars * 4, 0);
+    run_.colour = red_ | (green_ << 8) | (blue_ << 16);
+    run_.count_word = count_word_;
+    run_.face = face_;
+    run_.codes = codes_;
+    run_.boxes = box_values_;
+    return run_;
+  }
+
+  // Ready for the next line, keeping the buffers.
+  void Restart() {
+    run_ = TextRun();
+    field_ = 0;
+    value_ = 0;
+    negative_ = false;
+    face_started_ = false;
+    face_.clear();
+    red_ = green_ = blue_ = 0;
+    count_word_ = 0;
+    characters_ = 0;
+    codes_.clear();
+    box_values_.clear();
+    done_ = false;
+  }
+
+ private:
+  bool IsBoxField() const {
+    return field_ >= kFieldCodes + characters_ && field_ < kFieldCodes + 5 * characters_;
+  }
+
+  void EndField() {
+    const uint32_t v = negative_ ? 0u - value_ : value_;
+    if (field_ <= kFieldY2) {
+      int32_t* box[] = {&run_.x1, &run_.y1, &run_.x2, &run_.y2};
+      *box[field_] = static_cast<int32_t>(v);
+    } else if (field_ == kFieldRed) {
+      red_ = v & 0xFF;
+    } else if (field_ == kFieldGreen) {
+      green_ = v & 0xFF;
+    } else if (field_ == kFieldBlue) {
+      blue_ = v & 0xFF;
+    } else if (field_ == kFieldStyle) {
+      run_.style = static_cast<int32_t>(v);
+    } else if (field_ == kFieldSource) {
+      run_.glyph_source = static_cast<int32_t>(v);
+    } else if (field_ == kFieldCount) {
+      count_word_ = static_cast<uint16_t>(v);
+      characters_ = count_word_ & kCountMask;
+    } else if (field_ >= kFieldCodes) {
+      const size_t k = field_ - kFieldCodes;
+      if (k < characters_) {
+        if (codes_.size() <= k) codes_.resize(k + 1, 0);
+        codes_[k] = static_cast<uint16_t>(v);
+      } else if (k - characters_ < 4 * characters_) {
+        const size_t m = k - characters_;
+        if (box_values_.size() <= m) box_values_.resize(m + 1, 0);
+        box_values_[m] = static_cast<int16_t>(static_cast<uint16_t>(v));
+      }
+    }
+    ++field_;
+    value_ = 0;
+    negative_ = false;
+  }
+
+  TextRun run_;
+  size_t field_ = 0;
+  uint32_t value_ = 0;
+  bool negative_ = false;
+  bool face_started_ = false;
+  std::string face_;
+  uint32_t red_ = 0, green_ = 0, blue_ = 0;
+  uint16_t count_word_ = 0;
+  size_t characters_ = 0;
+  // Arrays grow with the values the line gives, so a count word alone
+  // allocates nothing.
+  std::vector<uint16_t> codes_;
+  std::vector<int32_t> box_values_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+void ReadTextOutRecords(std::span<const uint8_t> bytes,
+                        const std::function<bool(const TextRun&)>& line) {
+  TextOutReader reader;
+  for (uint8_t c : bytes) {
+    reader.Byte(c);
+    if (!reader.done()) continue;
+    if (!line(reader.Finish())) return;
+    reader.Restart();
+  }
+}
+
 FileMapBlock BuildFileMapData(std::span<const std::u16string_view> slots) {
   FileMapBlock block{};
   for (size_t s = 0; s < slots.size() && s < kFileMapSlots; ++s) {

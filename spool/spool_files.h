@@ -195,6 +195,21 @@ struct TextRun {
 // the code or box arrays are shorter than the count word says.
 std::string FormatTextOutRecord(const TextRun& run);
 
+inline constexpr size_t kMaxFaceBytes = 31;  // of a face name a reader keeps
+
+// Calls `line` with each line of a text-record file's bytes, in order, until
+// it returns false. Fields end at commas, digits accumulate, '-' makes a
+// position or box value negative, other control bytes are skipped and CR
+// ends a line; bytes after the last CR belong to no line. The face loses a
+// leading '@' and its control bytes and keeps at most kMaxFaceBytes; colour
+// bytes keep their low 8 bits, the count word, the codes and the box values
+// their low 16 (box values signed). The codes and boxes are the characters
+// the line gives, at most the count word's number: characters it announces
+// but does not give are left out, a code or box it gives only in part is
+// filled up with zeros. The views last until `line` returns.
+void ReadTextOutRecords(std::span<const uint8_t> bytes,
+                        const std::function<bool(const TextRun&)>& line);
+
 // ---- FileMapData: the shared block of the job's start ----------------------
 
 inline constexpr std::string_view kFileMapName = "Global\\KVXVORNA_FILEMAPDATA";

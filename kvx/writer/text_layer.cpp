@@ -15,118 +15,31 @@
 namespace kvx {
 namespace {
 
-// Fields of a TextOutRecord line before the codes.
-enum Field : size_t {
-  kFieldX1 = 0,
-  kFieldY2 = 3,
-  kFieldRed = 4,
-  kFieldGreen = 5,
-  kFieldBlue = 6,
-  kFieldStyle = 7,
-  kFieldSource = 8,
-  kFieldCount = 9,
-  kFieldFace = 10,
-  kFieldCodes = 11,
-};
-
-constexpr uint16_t kGlyphIndexFlag = 0x8000;
-constexpr uint16_t kCountMask = 0x7FFF;
-
-// One line being read.
-class RecordReader {
- public:
-  void Byte(uint8_t c) {
-    if (c == ',') {
-      EndField();
-    } else if (c == '\r') {
-      done_ = true;
-    } else if (field_ == kFieldFace) {
-      if (c < 32) return;
-      if (!face_started_) {
-        face_started_ = true;
-        if (c == '@') return;
-      }
-      if (face_len_ < kFaceNameSize - 1) rec_.face[face_len_++] = static_cast<char>(c);
-    } else if (c >= '0' && c <= '9') {
-      value_ = value_ * 10 + static_cast<uint32_t>(c - '0');
-    } else if (c == '-') {
-      if (field_ <= kFieldY2 || IsBoxField()) negative_ = true;
-    }
-    // Any other byte is skipped.
+// The writer's record of a line read back; glyph indices become the face's
+// character codes.
+TextRecord RecordOf(const spool::TextRun& run) {
+  TextRecord rec;
+  rec.x1 = run.x1;
+  rec.y1 = run.y1;
+  rec.x2 = run.x2;
+  rec.y2 = run.y2;
+  rec.red = static_cast<uint8_t>(run.colour);
+  rec.green = static_cast<uint8_t>(run.colour >> 8);
+  rec.blue = static_cast<uint8_t>(run.colour >> 16);
+  rec.style = static_cast<uint32_t>(run.style);
+  rec.glyph_source = run.glyph_source;
+  rec.face = MakeFaceName(run.face);
+  rec.codes.assign(run.codes.begin(), run.codes.end());
+  rec.boxes.resize(run.codes.size());
+  for (size_t i = 0; i < rec.boxes.size(); ++i)
+    rec.boxes[i] = {run.boxes[4 * i], run.boxes[4 * i + 1], run.boxes[4 * i + 2],
+                    run.boxes[4 * i + 3]};
+  if ((run.count_word & spool::kGlyphIndexBit) && !rec.codes.empty()) {
+    const int map = Map_Glyph_Indices(rec.face_text());
+    for (uint16_t& code : rec.codes) code = Mapped_Glyph_Code(map, code);
   }
-  bool done() const { return done_; }
-
-  // The record as read, glyph indices turned into codes.
-  TextRecord Take() {
-    const size_t chars =
-        std::min<size_t>(characters_, std::max(codes_.size(), (box_values_.size() + 3) / 4));
-    codes_.resize(chars, 0);
-    box_values_.resize(chars * 4, 0);
-    rec_.codes = std::move(codes_);
-    rec_.boxes.resize(chars);
-    for (size_t i = 0; i < chars; ++i)
-      rec_.boxes[i] = {box_values_[4 * i], box_values_[4 * i + 1], box_values_[4 * i + 2],
-                       box_values_[4 * i + 3]};
-    if ((count_word_ & kGlyphIndexFlag) && !rec_.codes.empty()) {
-      const int map = Map_Glyph_Indices(rec_.face_text());
-      for (uint16_t& code : rec_.codes) code = Mapped_Glyph_Code(map, code);
-    }
-    return std::move(rec_);
-  }
-
- private:
-  bool IsBoxField() const {
-    return field_ >= kFieldCodes + characters_ && field_ < kFieldCodes + 5 * characters_;
-  }
-
-  void EndField() {
-    const uint32_t v = negative_ ? 0u - value_ : value_;
-    if (field_ <= kFieldY2) {
-      int32_t* box[] = {&rec_.x1, &rec_.y1, &rec_.x2, &rec_.y2};
-      *box[field_] = static_cast<int32_t>(v);
-    } else if (field_ == kFieldRed) {
-      rec_.red = static_cast<uint8_t>(v);
-    } else if (field_ == kFieldGreen) {
-      rec_.green = static_cast<uint8_t>(v);
-    } else if (field_ == kFieldBlue) {
-      rec_.blue = static_cast<uint8_t>(v);
-    } else if (field_ == kFieldStyle) {
-      rec_.style = v;
-    } else if (field_ == kFieldSource) {
-      rec_.glyph_source = static_cast<int32_t>(v);
-    } else if (field_ == kFieldCount) {
-      count_word_ = static_cast<uint16_t>(v);
-      characters_ = count_word_ & kCountMask;
-    } else if (field_ >= kFieldCodes) {
-      const size_t k = field_ - kFieldCodes;
-      if (k < characters_) {
-        if (codes_.size() <= k) codes_.resize(k + 1, 0);
-        codes_[k] = static_cast<uint16_t>(v);
-      } else if (k - characters_ < 4 * characters_) {
-        const size_t m = k - characters_;
-        if (box_values_.size() <= m) box_values_.resize(m + 1, 0);
-        box_values_[m] = static_cast<int16_t>(static_cast<uint16_t>(v));
-      }
-    }
-    ++field_;
-    value_ = 0;
-    negative_ = false;
-  }
-
-  TextRecord rec_;
-  size_t field_ = 0;
-  uint32_t value_ = 0;
-  bool negative_ = false;
-  bool face_started_ = false;
-  size_t face_len_ = 0;
-  uint16_t count_word_ = 0;
-  size_t characters_ = 0;
-  // Arrays grow with the values the line gives, so a count word alone
-  // allocates nothing.
-  std::vector<uint16_t> codes_;
-  std::vector<int32_t> box_values_;
-  bool done_ = false;
-};
+  return rec;
+}
 
 bool IsPunctuation(uint16_t code) {
   return code == '.' || code == ',';
@@ -178,13 +91,11 @@ FaceName MakeFaceName(std::string_view text) {
 }
 
 void Parse_TextRecords(std::span<const uint8_t> bytes, TextRecords& table) {
-  RecordReader reader;
-  for (uint8_t c : bytes) {
-    reader.Byte(c);
-    if (!reader.done()) continue;
-    if (table.size() < kMaxTextRecords) table.push_back(reader.Take());
-    reader = RecordReader();
-  }
+  spool::ReadTextOutRecords(bytes, [&table](const spool::TextRun& run) {
+    if (table.size() >= kMaxTextRecords) return false;
+    table.push_back(RecordOf(run));
+    return true;
+  });
 }
 
 void Drop_OffPage_Records(TextRecords& table, int32_t page_width, int32_t page_rows) {

@@ -70,12 +70,10 @@ using TextRecords = std::vector<TextRecord>;
 
 // ---- Reading the text-record files ---------------------------------------
 
-// Appends the records of a text-record file's bytes to the table, at most
-// kMaxTextRecords in all. Fields end at commas, digits accumulate, '-' makes
-// a box value negative, other control bytes are skipped and CR ends a record;
-// bytes after the last CR belong to no record. A record whose count word has
-// bit 15 set gets its glyph indices replaced by the face's character codes.
-// Characters the line announces but does not give are not kept.
+// Appends the records of a text-record file's bytes, as the spool format
+// reads its lines (spool::ReadTextOutRecords), to the table, at most
+// kMaxTextRecords in all. A record whose count word has bit 15 set gets its
+// glyph indices replaced by the face's character codes.
 void Parse_TextRecords(std::span<const uint8_t> bytes, TextRecords& table);
 
 // ---- The steps of the import -----------------------------------------------

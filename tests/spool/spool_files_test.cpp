@@ -256,6 +256,56 @@ TEST(TextOutRecord, LinesParseBackIntoTheirFields) {
   }
 }
 
+TEST(TextOutRecord, ReadingGivesBackTheWrittenFields) {
+  const uint16_t codes[] = {0xAC00, 66};
+  const int32_t boxes[] = {-5, 0, 10, 12, 5, -7, 10, 12};
+  TextRun run;
+  run.x1 = -1;
+  run.y1 = 2;
+  run.x2 = 30;
+  run.y2 = 40;
+  run.colour = 0x000180FF;
+  run.style = 0x4000;
+  run.glyph_source = 99998;
+  run.count_word = 0x8002;
+  run.face = "@Gulim";
+  run.codes = codes;
+  run.boxes = boxes;
+  const std::string face(40, 'f');
+  std::string text = FormatTextOutRecord(run);
+  // Announces three characters but gives one code and no box; the face is
+  // cut; the bytes after the last CR are no line.
+  text += "1,2,3,4,0,0,0,0,0,3,\x01" + face + ",65,\r\n9,9,";
+  struct Line {
+    int32_t x1, y1;
+    uint32_t colour, count_word;
+    std::string face;
+    std::vector<uint16_t> codes;
+    std::vector<int32_t> boxes;
+  };
+  auto read = [&](size_t keep) {
+    std::vector<Line> lines;
+    ReadTextOutRecords(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                       [&](const TextRun& r) {
+                         lines.push_back({r.x1, r.y1, r.colour, r.count_word, std::string(r.face),
+                                          {r.codes.begin(), r.codes.end()},
+                                          {r.boxes.begin(), r.boxes.end()}});
+                         return lines.size() < keep;
+                       });
+    return lines;
+  };
+  const std::vector<Line> lines = read(10);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(std::tie(lines[0].x1, lines[0].y1, lines[0].colour, lines[0].count_word, lines[0].face),
+            std::make_tuple(-1, 2, 0x000180FFu, 0x8002u, std::string("Gulim")));
+  EXPECT_EQ(lines[0].codes, (std::vector<uint16_t>{0xAC00, 66}));
+  EXPECT_EQ(lines[0].boxes, std::vector<int32_t>(std::begin(boxes), std::end(boxes)));
+  EXPECT_EQ(lines[1].face, face.substr(0, kMaxFaceBytes));
+  EXPECT_EQ(lines[1].codes, (std::vector<uint16_t>{65}));
+  EXPECT_EQ(lines[1].boxes, (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(read(1).size(), 1u);  // the reader stops when told to
+}
+
 TEST(FileMapData, SlotsAreCutTerminatedAndZeroFilled) {
   std::u16string long_name(258, u'n');
   long_name += u"\xD83D\xDE00";  // a pair across the cut at 259 units
