@@ -11,7 +11,6 @@
 #endif
 
 #include "kvx/util/lanczos.h"
-#include "kvx/writer/page_objects_build.h"
 
 namespace kvx {
 namespace {

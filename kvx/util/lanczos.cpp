@@ -1,8 +1,21 @@
 #include "kvx/util/lanczos.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kvx {
+
+double Sinc_Approx(double t) {
+  if (t == 0.0) return 1.0;
+  const double a = 3.14 * t;
+  return std::sin(a) / a;
+}
+
+double Lanczos3_Kernel(double x) {
+  if (x < -3.0 || x >= 3.0) return 0.0;
+  const double a = std::fabs(x);
+  return Sinc_Approx(a) * Sinc_Approx(a / 3.0);
+}
 
 FilterTaps BuildFilterTaps(int32_t dst_extent, int32_t src_extent, double scale,
                            double support_factor, FilterWeight weight) {

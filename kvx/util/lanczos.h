@@ -1,5 +1,6 @@
 // The separable Lanczos-3 filter shared by the writer's picture resampler and
-// the reader's scalers: per-destination taps and the floating-point passes.
+// the reader's scalers: its kernel, per-destination taps and the
+// floating-point passes.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,11 @@ struct FilterTaps {
 };
 
 using FilterWeight = double (*)(double);
+
+// sin(3.14 t) / (3.14 t), 1 at t = 0.
+double Sinc_Approx(double t);
+// Weight of the Lanczos-3 filter; 0 outside [-3, 3).
+double Lanczos3_Kernel(double x);
 
 // fs = 1 / scale but at least 1, width = 2 fs (fs = 1 and width 0.5000000001
 // when that is 0.5 or less); the taps reach `support_factor` x width to

@@ -119,19 +119,6 @@ bool Add_Palette_Object(int x1, int y1, int x2, int y2, int page, const uint8_t*
 
 // ---- Resampling ------------------------------------------------------------
 
-double Sinc_Approx(double t) {
-  if (t == 0.0) return 1.0;
-  const double a = 3.14 * t;
-  return std::sin(a) / a;
-}
-
-double Lanczos3_Kernel(double x) {
-  if (x < -3.0 || x >= 3.0) return 0.0;
-  const double a = std::fabs(x);
-  return Sinc_Approx(a) * Sinc_Approx(a / 3.0);
-}
-
-
 std::vector<uint8_t> Resample_Page_Lanczos(int new_dpi, int old_dpi, const uint8_t* pixels,
                                            int32_t width, int32_t rows, size_t row_bytes,
                                            int32_t& out_width, int32_t& out_rows) {

@@ -52,11 +52,6 @@ bool Add_Palette_Object(int x1, int y1, int x2, int y2, int page, const uint8_t*
                         const Colour3* colours, size_t row_bytes, int colour_count,
                         const ObjectRegion* layers, int layer_count, int x_shift, int y_shift);
 
-// Weight of the Lanczos-3 filter; 0 outside [-3, 3).
-double Lanczos3_Kernel(double x);
-// sin(3.14 t) / (3.14 t), 1 at t = 0.
-double Sinc_Approx(double t);
-
 // Scales a picture by new_dpi / old_dpi into a new packed buffer (rows of
 // out_width x 3 bytes). Each side is at least one pixel.
 std::vector<uint8_t> Resample_Page_Lanczos(int new_dpi, int old_dpi, const uint8_t* pixels,

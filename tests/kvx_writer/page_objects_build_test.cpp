@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "kvx/util/jbig.h"
+#include "kvx/util/lanczos.h"
 #include "kvx/writer/spool_state.h"
 
 using namespace kvx;
