@@ -1,3 +1,3 @@
-// libkvx.so is the core archive linked whole; its exports are listed in
+// libkvx.so is the four layers' archives linked whole; its exports are listed in
 // kvx.map and declared in include/kvx.h.
 #include "kvx.h"
