@@ -12,7 +12,7 @@
 
 #include "platform/base/files.h"
 #include "platform/gdi/gdi.h"
-#include "tests/fidelity/cairo_pdf.h"
+#include "tests/support/cairo_pdf.h"
 
 using namespace fidelity;
 

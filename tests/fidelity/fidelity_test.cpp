@@ -23,8 +23,8 @@
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/resources.h"
-#include "tests/fidelity/cairo_pdf.h"
 #include "tests/fidelity/page_pictures.h"
+#include "tests/support/cairo_pdf.h"
 #include "tests/support/printing_setup.h"
 #include "tests/support/scratch.h"
 

@@ -14,7 +14,7 @@
 #include "kvx/util/jpeg.h"
 #include "kvx/util/mem_pool.h"
 #include "platform/base/bytes.h"
-#include "tests/kvx_writer/device_fixture.h"
+#include "tests/support/device_fixture.h"
 #include "tests/support/doc_builder.h"
 #include "tests/support/scratch.h"
 

@@ -11,7 +11,7 @@
 #include "kvx/util/jbig.h"
 #include "platform/base/diag.h"
 #include "platform/gdi/gdi.h"
-#include "tests/kvx_writer/device_fixture.h"
+#include "tests/support/device_fixture.h"
 #include "tests/support/doc_builder.h"
 #include "tests/support/scratch.h"
 

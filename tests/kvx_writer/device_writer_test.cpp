@@ -11,7 +11,7 @@
 #include "kvx/format/sections.h"
 #include "kvx/reader/engine_render.h"
 #include "platform/base/bytes.h"
-#include "tests/kvx_writer/device_fixture.h"
+#include "tests/support/device_fixture.h"
 #include "tests/support/doc_builder.h"
 #include "tests/support/scratch.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/platform/gdi_canvas.h"
+#include "tests/support/gdi_canvas.h"
 
 using namespace platform;
 using gditest::Canvas;

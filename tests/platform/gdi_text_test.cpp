@@ -12,7 +12,7 @@
 
 #include "platform/gdi/fonts_internal.h"
 #include "platform/gdi/gdi.h"
-#include "tests/platform/gdi_canvas.h"
+#include "tests/support/gdi_canvas.h"
 #include "tests/support/scratch.h"
 
 using namespace platform;

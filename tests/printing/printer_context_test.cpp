@@ -13,8 +13,8 @@
 #include "platform/kernel/error.h"
 #include "platform/spooler/spooler.h"
 #include "spool/spool_files.h"
-#include "tests/platform/gdi_canvas.h"
 #include "tests/support/driver_harness.h"
+#include "tests/support/gdi_canvas.h"
 #include "tests/support/printing_setup.h"
 #include "tests/support/scratch.h"
 

@@ -1,4 +1,4 @@
-#include "tests/fidelity/cairo_pdf.h"
+#include "tests/support/cairo_pdf.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>

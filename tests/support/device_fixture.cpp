@@ -1,4 +1,4 @@
-#include "tests/kvx_writer/device_fixture.h"
+#include "tests/support/device_fixture.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tests/kvx_spool/spool_fixture.h"
+#include "tests/kvx_writer/spool_fixture.h"
 
 #include <filesystem>
 

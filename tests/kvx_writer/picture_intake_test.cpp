@@ -13,7 +13,7 @@
 #include "kvx/writer/spool_state.h"
 #include "platform/ui/ui.h"
 #include "spool/spool_files.h"
-#include "tests/kvx_spool/spool_fixture.h"
+#include "tests/kvx_writer/spool_fixture.h"
 
 using namespace testsupport;
 using kvx::HiddenTextEntry;

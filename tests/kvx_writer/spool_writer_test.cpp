@@ -16,7 +16,7 @@
 #include "kvx/writer/spool_state.h"
 #include "platform/base/diag.h"
 #include "spool/spool_files.h"
-#include "tests/kvx_spool/spool_fixture.h"
+#include "tests/kvx_writer/spool_fixture.h"
 #include "tests/support/driver_harness.h"
 
 using namespace testsupport;
