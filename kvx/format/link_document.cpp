@@ -7,6 +7,7 @@
 #include "kvx/format/probes.h"
 #include "kvx/util/jbig.h"
 #include "platform/base/diag.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 
@@ -301,9 +302,10 @@ LinkOpen OpenLinkDocument(const char* path, LinkDocument& doc, uint32_t& pages) 
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Open_KVX_Link(const char* path) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     LinkState& link = Link();
     if (link.linked) return -1;
     uint32_t pages = 0;
@@ -323,7 +325,7 @@ KVX_API int Open_KVX_Link(const char* path) {
 }
 
 KVX_API int Save_KVX(const char* path) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     LinkState& link = Link();
     if (link.locked) return 0;
     if (!link.linked) return -1;
@@ -336,7 +338,7 @@ KVX_API int Save_KVX(const char* path) {
 }
 
 KVX_API int Free_KVX_Link() {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     LinkState& link = Link();
     if (link.locked) {
       link.locked = false;

@@ -141,14 +141,4 @@ std::string FixedText(std::string_view utf8);
 // caption a fixed text.
 void ShowLinkMessage(std::string_view ansi_text, std::string_view caption_utf8);
 
-// Runs an export body; a thrown exception becomes `on_error`.
-template <typename F>
-int LinkGuard(int on_error, F&& f) {
-  try {
-    return f();
-  } catch (...) {
-    return on_error;
-  }
-}
-
 }  // namespace kvx

@@ -8,6 +8,7 @@
 #include "kvx.h"
 #include "kvx/format/container.h"
 #include "platform/base/diag.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 
 namespace kvx {
@@ -91,52 +92,59 @@ int64_t Find_ViewerPrefix(const char* path) {
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Get_KVX_Version(const char* path) {
-  File f = OpenForReading(path);
-  if (!f) {
-    ShowCannotOpen(path);
-    return 0;
-  }
-  uint32_t word = 0;
-  if (!ReadU32At(f.get(), 0, word)) return -1;
-  int32_t n = static_cast<int32_t>(word);
-  if (n <= 0) return -1;
-  uint8_t line[25];
-  if (std::fseek(f.get(), static_cast<long>(4ll * n + 8), SEEK_SET) != 0) return -1;
-  if (std::fread(line, 1, sizeof line, f.get()) != sizeof line) return -1;
-  return VersionFromLine(line);
+  return GuardExport(0, [&] {
+    File f = OpenForReading(path);
+    if (!f) {
+      ShowCannotOpen(path);
+      return 0;
+    }
+    uint32_t word = 0;
+    if (!ReadU32At(f.get(), 0, word)) return -1;
+    int32_t n = static_cast<int32_t>(word);
+    if (n <= 0) return -1;
+    uint8_t line[25];
+    if (std::fseek(f.get(), static_cast<long>(4ll * n + 8), SEEK_SET) != 0) return -1;
+    if (std::fread(line, 1, sizeof line, f.get()) != sizeof line) return -1;
+    return VersionFromLine(line);
+  });
 }
 
 KVX_API uint32_t Get_KVX_PageNum(int, const char* path, int32_t offset) {
-  File f = OpenForReading(path);
-  if (!f) {
-    ShowCannotOpen(path);
-    return 0;
-  }
-  uint32_t word = 0;
-  if (!ReadU32At(f.get(), offset > 0 ? static_cast<uint64_t>(offset) : 0, word)) return 0;
-  return word;
+  return GuardExport(0, [&]() -> uint32_t {
+    File f = OpenForReading(path);
+    if (!f) {
+      ShowCannotOpen(path);
+      return 0;
+    }
+    uint32_t word = 0;
+    if (!ReadU32At(f.get(), offset > 0 ? static_cast<uint64_t>(offset) : 0, word)) return 0;
+    return word;
+  });
 }
 
 KVX_API int Checking_Virus(int, const char* path) {
-  if (!path || !*path) return 0;
-  // An HTML wrapper is not tested, but it must exist.
-  if (platform::EndsWithNoCase(path, "htm")) return OpenForReading(path) ? 1 : 0;
-  int64_t prefix = 0;
-  if (platform::EndsWithNoCase(path, "exe")) {
-    prefix = Find_ViewerPrefix(path);
-    if (prefix < 0) return 0;
-  }
-  File f = OpenForReading(path);
-  if (!f) return 0;
-  uint32_t n = 0;
-  if (!ReadU32At(f.get(), static_cast<uint64_t>(prefix), n)) return 0;
-  if (n < 1 || n > kMaxCheckedPages) return 0;
-  uint32_t end = 0;
-  if (!ReadU32At(f.get(), static_cast<uint64_t>(prefix) + 4ull * (n + 1), end)) return 0;
-  const uint64_t p = static_cast<uint64_t>(prefix);
-  if (SumMatches(f.get(), 0, p + end)) return 1;
-  if (p == 0) return 0;  // the second pass would cover the same bytes
-  return SumMatches(f.get(), p, end) ? 1 : 0;
+  return GuardExport(0, [&] {
+    if (!path || !*path) return 0;
+    // An HTML wrapper is not tested, but it must exist.
+    if (platform::EndsWithNoCase(path, "htm")) return OpenForReading(path) ? 1 : 0;
+    int64_t prefix = 0;
+    if (platform::EndsWithNoCase(path, "exe")) {
+      prefix = Find_ViewerPrefix(path);
+      if (prefix < 0) return 0;
+    }
+    File f = OpenForReading(path);
+    if (!f) return 0;
+    uint32_t n = 0;
+    if (!ReadU32At(f.get(), static_cast<uint64_t>(prefix), n)) return 0;
+    if (n < 1 || n > kMaxCheckedPages) return 0;
+    uint32_t end = 0;
+    if (!ReadU32At(f.get(), static_cast<uint64_t>(prefix) + 4ull * (n + 1), end)) return 0;
+    const uint64_t p = static_cast<uint64_t>(prefix);
+    if (SumMatches(f.get(), 0, p + end)) return 1;
+    if (p == 0) return 0;  // the second pass would cover the same bytes
+    return SumMatches(f.get(), p, end) ? 1 : 0;
+  });
 }

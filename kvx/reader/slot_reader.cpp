@@ -19,6 +19,7 @@
 #include "kvx/reader/thai.h"
 #include "kvx/util/jbig.h"
 #include "platform/base/diag.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
@@ -516,59 +517,68 @@ int Hide_Overlapping_Text(uint32_t slot) {
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Open_KVX(uint32_t slot, const char* path, int32_t) {
-  if (!Caller_Slot(slot) || !path) return 0;
-  try {
+  return GuardExport(0, [&] {
+    if (!Caller_Slot(slot) || !path) return 0;
     const int version = Get_KVX_Version(path);
     if (IsDeviceVersion(version))
       return Engine_OpenDocument(&CurrentEngineDocument, path, nullptr, nullptr, 0, 0);
     if (version == 30 || version == 31) return 0;
-  } catch (...) {
-    return 0;
-  }
-  return Open_Slot(slot, path);
+    return Open_Slot(slot, path);
+  });
 }
 
 KVX_API int Close_KVX(uint32_t slot) {
-  if (CurrentEngineDocument) {
-    Engine_CloseDocument(CurrentEngineDocument);
-    CurrentEngineDocument = nullptr;
+  return GuardExport(0, [&] {
+    if (CurrentEngineDocument) {
+      Engine_CloseDocument(CurrentEngineDocument);
+      CurrentEngineDocument = nullptr;
+      return 1;
+    }
+    if (!Caller_Slot(slot)) return 0;
+    Close_Slot(slot);
     return 1;
-  }
-  if (!Caller_Slot(slot)) return 0;
-  Close_Slot(slot);
-  return 1;
+  });
 }
 
 KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* height) {
-  if (CurrentEngineDocument)
-    return Engine_GetPageSize(CurrentEngineDocument, page, 100, width, height);
-  const ReaderSlot* s = Caller_Slot(slot);
-  if (!s || !width || !height || page < 0 || page >= s->page_count) return 0;
-  const PageSize& size = s->page_sizes[page];
-  *width = (size.width + 3) / 4 * 4;
-  *height = (size.height + 3) / 4 * 4;
-  return 1;
+  return GuardExport(0, [&] {
+    if (CurrentEngineDocument)
+      return Engine_GetPageSize(CurrentEngineDocument, page, 100, width, height);
+    const ReaderSlot* s = Caller_Slot(slot);
+    if (!s || !width || !height || page < 0 || page >= s->page_count) return 0;
+    const PageSize& size = s->page_sizes[page];
+    *width = (size.width + 3) / 4 * 4;
+    *height = (size.height + 3) / 4 * 4;
+    return 1;
+  });
 }
 
 KVX_API int Free_Hbitmap(uint32_t, void* bitmap) {
-  if (bitmap) platform::DeleteObject(static_cast<platform::HBitmap>(bitmap));
-  return 1;
+  return GuardExport(0, [&] {
+    if (bitmap) platform::DeleteObject(static_cast<platform::HBitmap>(bitmap));
+    return 1;
+  });
 }
 
 KVX_API int Admit_Copy_Paste(uint32_t slot) {
-  const ReaderSlot* s = Caller_Slot(slot);
-  if (!s) return 0;
-  const uint8_t v = s->sections.flags[FlagBlock::kCopyPaste];
-  return v >= 1 && v <= 3 ? v : 0;
+  return GuardExport(0, [&] {
+    const ReaderSlot* s = Caller_Slot(slot);
+    if (!s) return 0;
+    const uint8_t v = s->sections.flags[FlagBlock::kCopyPaste];
+    return v >= 1 && v <= 3 ? v : 0;
+  });
 }
 
 KVX_API int Has_Ownerinfo(uint32_t slot) {
-  const ReaderSlot* s = Caller_Slot(slot);
-  if (!s) return 0;
-  return s->sections.flags[FlagBlock::kExtension] == 1 &&
-                 s->sections.extension[ExtensionBlock::kOwnerBlock] == 1
-             ? 1
-             : 0;
+  return GuardExport(0, [&] {
+    const ReaderSlot* s = Caller_Slot(slot);
+    if (!s) return 0;
+    return s->sections.flags[FlagBlock::kExtension] == 1 &&
+                   s->sections.extension[ExtensionBlock::kOwnerBlock] == 1
+               ? 1
+               : 0;
+  });
 }
