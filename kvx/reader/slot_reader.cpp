@@ -1,11 +1,9 @@
 #include "kvx/reader/slot_reader.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,20 +40,6 @@ bool IsDeviceVersion(int version) {
 
 bool IsThaiVersion(int version) {
   return version == 26 || version == 27;
-}
-
-bool ReadAt(FILE* f, uint64_t at, void* out, size_t n) {
-  if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) return false;
-  return std::fread(out, 1, n, f) == n;
-}
-
-bool SizeOfFile(FILE* f, uint64_t& size) {
-  if (fseeko(f, 0, SEEK_END) != 0) return false;
-  off_t end = ftello(f);
-  if (end < 0) return false;
-  size = static_cast<uint64_t>(end);
-  return true;
 }
 
 // One character in the system code page; "?" for a code the code page does
@@ -168,7 +152,7 @@ void WalkPageBlobs(ReaderSlot& s, uint64_t first) {
   uint64_t at = first;
   for (auto& span : s.page_table) {
     uint8_t head[kBlockHead];
-    if (at + kBlockHead > s.file_size || !ReadAt(s.file.get(), at, head, sizeof head)) return;
+    if (at + kBlockHead > s.file_size || !s.file.ReadAt(at, head, sizeof head)) return;
     span.raw_length = platform::LoadU32(head);
     span.stored_length = platform::LoadU32(head + 4);
     span.position = at + kBlockHead;
@@ -215,9 +199,10 @@ void CutGlyphs(ReaderSlot& s) {
 }
 
 bool ReadDocument(ReaderSlot& s) {
-  FILE* f = s.file.get();
+  const std::optional<uint64_t> size = s.file.Size();
   uint8_t start[8];
-  if (!SizeOfFile(f, s.file_size) || !ReadAt(f, 0, start, sizeof start)) return false;
+  if (!size || !s.file.ReadAt(0, start, sizeof start)) return false;
+  s.file_size = *size;
   const uint32_t pages = platform::LoadU32(start);
   const uint64_t first = platform::LoadU32(start + 4);
   if (pages == 0 || pages > kMaxPages) return false;
@@ -225,7 +210,7 @@ bool ReadDocument(ReaderSlot& s) {
   if (first > s.file_size || first < line_at + kVersionAndTitle) return false;
 
   std::vector<uint8_t> header(static_cast<size_t>(first));
-  if (!ReadAt(f, 0, header.data(), header.size())) return false;
+  if (!s.file.ReadAt(0, header.data(), header.size())) return false;
   ByteReader r(header);
   r.seek(static_cast<size_t>(line_at));
   s.version = VersionFromLine(r.cursor());
@@ -276,7 +261,7 @@ bool ReadPageRaw(const ReaderSlot& s, uint32_t page, std::vector<uint8_t>& raw) 
   const PageSpan& span = s.page_table[page];
   if (!span.present) return false;
   std::vector<uint8_t> block(kBlockHead + static_cast<size_t>(span.stored_length));
-  if (!ReadAt(s.file.get(), span.position - kBlockHead, block.data(), block.size())) return false;
+  if (!s.file.ReadAt(span.position - kBlockHead, block.data(), block.size())) return false;
   ByteReader in(block);
   return UnpackBlock(in, raw);
 }
@@ -432,8 +417,8 @@ int Open_Slot(uint32_t slot, const char* path) {
     *s = ReaderSlot{};
     s->restricted = 1;
     Reset_Lanczos_Weights();
-    s->file.reset(platform::OpenFileAnsi(path, "rb"));
-    if (!s->file) {
+    s->file = platform::FileReader::OpenAnsi(path);
+    if (!s->file.ok()) {
       platform::ShowMessageBox(nullptr, path, "Can not Open KVX File", platform::kMbOk);
       *s = ReaderSlot{};
       return 0;
