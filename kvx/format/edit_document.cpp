@@ -149,10 +149,6 @@ void LoadPage(const DocumentLayout& layout, uint32_t i, EditDocument& doc, EditL
 
 }  // namespace
 
-bool EditLoadsVersion(int version) {
-  return version >= 12 && version != 28 && version != 29 && version != 32 && version != 33;
-}
-
 EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, EditDocument& out,
                                 EditAccess access) {
   EditLoadResult result;

@@ -140,11 +140,9 @@ SectionSet LinkedSections() {
   return SectionSet::All();
 }
 
-bool LinkReadsVersion(const uint8_t* line) {
+bool LinkReadsVersionLine(const uint8_t* line) {
   auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-  if (!digit(line[5]) || !digit(line[7])) return false;
-  const int v = VersionFromLine(line);
-  return (v >= 13 && v <= 27) || v == 32 || v == 33;
+  return digit(line[5]) && digit(line[7]) && LinkReadsVersion(VersionFromLine(line));
 }
 
 std::string FixedText(std::string_view utf8) {
@@ -180,9 +178,8 @@ uint32_t ReadLinkDocumentBytes(std::span<const uint8_t> file, LinkDocument& doc)
   doc = LinkDocument{};
   const uint8_t* line = VersionLineOf(file);
   if (!line) return 0;
-  const int version = VersionFromLine(line);
-  if (version >= 28 && version <= 31) return 0;
-  if (!LinkReadsVersion(line)) {
+  if (LinkRefusesVersion(VersionFromLine(line))) return 0;
+  if (!LinkReadsVersionLine(line)) {
     ShowLinkMessage("Invalid version of source file", "message");
     return 0;
   }
@@ -279,7 +276,7 @@ LinkOpen OpenLinkDocumentBytes(std::span<const uint8_t> document, LinkDocument& 
   pages = 0;
   const int version = VersionOfDocument(document);
   if (IsDeviceVersion(version)) return LinkOpen::kLocked;
-  if (version == 30 || version == 31) return LinkOpen::kFailed;
+  if (IsQtiVersion(version)) return LinkOpen::kFailed;
   pages = ReadLinkDocumentBytes(document, doc);
   return pages != 0 ? LinkOpen::kLinked : LinkOpen::kFailed;
 }

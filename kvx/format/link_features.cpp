@@ -51,8 +51,7 @@ bool InList(int index, size_t size) {
 // The one-call exports refuse the device versions and the 3.x versions
 // before they read anything.
 bool RefusedForOneCall(const char* path) {
-  int v = Get_KVX_Version(path);
-  return v >= 28 && v <= 31;
+  return LinkRefusesVersion(Get_KVX_Version(path));
 }
 
 // ---- Watermark and page marking -------------------------------------------

@@ -25,21 +25,12 @@
 namespace kvx {
 namespace {
 
-constexpr size_t kPartLine = 17;         // CR LF CR LF, "[XXXX PART]", CR LF
 constexpr size_t kVersionAndTitle = 25;  // version line and "[CODE PART]" CR LF
 constexpr uint32_t kBlockHead = 8;       // raw and stored length of a packed block
 
 std::array<ReaderSlot, kLibrarySlot + 1>& Slots() {
   static std::array<ReaderSlot, kLibrarySlot + 1> slots;
   return slots;
-}
-
-bool IsDeviceVersion(int version) {
-  return version == 28 || version == 29 || version == 32 || version == 33;
-}
-
-bool IsThaiVersion(int version) {
-  return version == 26 || version == 27;
 }
 
 // One character in the system code page; "?" for a code the code page does
@@ -79,61 +70,39 @@ std::array<uint8_t, 2> HiddenAnsi(uint16_t code, int codepage) {
 
 // ---- Opening -------------------------------------------------------------
 
-// [CODE PART] and [FONT PART]; the reader stands on the code part's block.
-bool ReadGlyphParts(ByteReader& r, ReaderSlot& s) {
-  std::vector<uint8_t> raw;
-  CodeTable code;
-  if (!UnpackBlock(r, raw, Packing::kAlways) || !DecodeCodePart(raw, s.version, code)) return false;
-  s.codes = std::move(code.codes);
+// The head as the format's reader took it: codes (faces and styles from
+// version 22), the glyph sheet and boxes, palette and page head. The head's
+// page count must be the table's: a document whose two counts disagree is
+// refused.
+bool TakeHead(DocumentHead& head, uint32_t pages, ReaderSlot& s) {
+  if (head.page_count != pages) return false;
+  s.codes = std::move(head.code.codes);
   if (HasFullCodePart(s.version)) {
-    s.faces = std::move(code.faces);
-    s.styles = std::move(code.styles);
+    s.faces = std::move(head.code.faces);
+    s.styles = std::move(head.code.styles);
   }
   const int codepage = platform::SystemCodePage();
   s.code_entries.reserve(s.codes.size());
   for (uint16_t c : s.codes) s.code_entries.push_back(CodeEntry(s.version, c, codepage));
 
-  if (!r.skip(kPartLine) || !UnpackBlock(r, raw, Packing::kAlways)) return false;
-  ByteReader font(raw);
-  uint32_t jbig_length = 0;
-  if (!font.u16(s.sheet_width) || !font.u16(s.sheet_height) || !font.u32(jbig_length) ||
-      !font.u32(s.sheet_size))
-    return false;
-  s.jbig_length = jbig_length;
+  FontPart& font = head.font;
+  s.sheet_width = font.sheet_width;
+  s.sheet_height = font.sheet_height;
+  s.sheet_size = font.sheet_size;
   // Without JBIG data there are no glyphs, whatever the code part holds.
-  if (static_cast<int32_t>(jbig_length) < 1 || s.codes.empty()) return true;
-
-  FontPart part;
-  if (!DecodeFontPart(raw, s.codes.size(), part)) return false;
-  if (!DecodeGlyphSheet(part, s.glyph_sheet)) return false;
-  s.glyph_count = static_cast<uint32_t>(s.codes.size());
-  s.glyph_boxes = std::move(part.boxes);
-  s.bit_widths = part.bit_widths;
-  return true;
-}
-
-// [PALL PART] and the [PAGE PART] head up to the flag block.
-bool ReadPaletteAndPageHead(ByteReader& r, uint32_t pages, ReaderSlot& s) {
-  uint16_t colours = 0;
-  if (!r.skip(kPartLine) || !r.u16(colours) || !r.has(3ull * colours)) return false;
-  s.palette.resize(colours);
-  for (auto& c : s.palette) r.bytes(c.data(), c.size());
-  uint16_t head_pages = 0;
-  // The head counts the pages the offset table does; a document whose two
-  // counts disagree is refused.
-  if (!r.skip(kPartLine) || !r.u16(head_pages) || head_pages != pages || !r.u16(s.picture_dpi) ||
-      !r.u32(s.open_password) || !r.has(4ull * pages))
-    return false;
-  s.page_sizes.resize(pages);
-  for (auto& size : s.page_sizes) r.u16(size.width), r.u16(size.height);
-  if (HasWideObjectNumbers(s.version)) {
-    r.u32(s.object_count);
-  } else {
-    uint16_t n = 0;
-    r.u16(n);
-    s.object_count = n;
+  if (!font.jbig.empty() && !s.codes.empty()) {
+    if (!DecodeGlyphSheet(font, s.glyph_sheet)) return false;
+    s.glyph_count = static_cast<uint32_t>(s.codes.size());
+    s.glyph_boxes = std::move(font.boxes);
+    s.bit_widths = font.bit_widths;
   }
-  return r.ok();
+
+  s.palette = std::move(head.palette);
+  s.picture_dpi = head.picture_dpi;
+  s.open_password = head.open_password;
+  s.page_sizes = std::move(head.page_sizes);
+  s.object_count = head.object_count;
+  return true;
 }
 
 bool ReadSlotSections(ByteReader& r, uint32_t pages, ReaderSlot& s) {
@@ -214,13 +183,13 @@ bool ReadDocument(ReaderSlot& s) {
   ByteReader r(header);
   r.seek(static_cast<size_t>(line_at));
   s.version = VersionFromLine(r.cursor());
-  if (s.version < 12 || (s.version >= 28 && s.version <= 33)) return false;
+  if (!SlotReadsVersion(s.version)) return false;
   s.dpi = static_cast<uint32_t>(ResolutionForVersion(s.version));
   s.page_count = static_cast<uint16_t>(pages);
-  r.skip(kVersionAndTitle);
 
-  if (!ReadGlyphParts(r, s) || !ReadPaletteAndPageHead(r, pages, s) ||
-      !ReadSlotSections(r, pages, s))
+  DocumentHead head;
+  if (!ReadDocumentHead(r, pages, head, FontPartReading::kGlyphsNeedJbig) ||
+      !TakeHead(head, pages, s) || !ReadSlotSections(r, pages, s))
     return false;
   header = {};
 
@@ -510,7 +479,7 @@ KVX_API int Open_KVX(uint32_t slot, const char* path, int32_t) {
     const int version = Get_KVX_Version(path);
     if (IsDeviceVersion(version))
       return Engine_OpenDocument(&CurrentEngineDocument, path, nullptr, nullptr, 0, 0);
-    if (version == 30 || version == 31) return 0;
+    if (IsQtiVersion(version)) return 0;
     return Open_Slot(slot, path);
   });
 }

@@ -130,7 +130,6 @@ struct ReaderSlot {
   ElementBitWidths bit_widths{};
   uint16_t sheet_width = 0;  // as stored
   uint16_t sheet_height = 0;
-  uint32_t jbig_length = 0;
   uint32_t sheet_size = 0;
   std::vector<uint8_t> glyph_sheet;  // rows of 250 bytes, bit 7 the leftmost pixel
 
