@@ -48,6 +48,26 @@ std::u16string JoinWide(std::u16string_view folder, std::u16string_view name) {
   return out;
 }
 
+size_t NameOffset(std::u16string_view path) {
+  const size_t at = path.find_last_of(u"\\/");
+  return at == std::u16string_view::npos ? 0 : at + 1;
+}
+
+std::u16string ExtensionOf(std::u16string_view path) {
+  std::u16string_view name = path.substr(NameOffset(path));
+  const size_t dot = name.rfind(u'.');
+  if (dot == std::u16string_view::npos) return {};
+  std::u16string ext(name.substr(dot));
+  for (char16_t& c : ext)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return ext;
+}
+
+std::string AnsiOf(std::u16string_view wide) {
+  std::string out;
+  return platform::WideToAnsi(wide, out) ? out : std::string();
+}
+
 std::string ToAnsiPath(const std::u16string& wide) {
   char buffer[kMaxPath];
   platform::WideToAnsi(wide.c_str(), buffer, sizeof buffer);

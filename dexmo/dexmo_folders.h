@@ -29,6 +29,12 @@ int GetSpoolFolder(platform::ui::Hwnd owner, std::u16string& out);
 std::u16string ProgramFolder();
 // "<folder>\<name>".
 std::u16string JoinWide(std::u16string_view folder, std::u16string_view name);
+// Where the file name of a path starts: after its last separator.
+size_t NameOffset(std::u16string_view path);
+// The extension with its dot, in lower case; empty when there is none.
+std::u16string ExtensionOf(std::u16string_view path);
+// The text in the system code page; empty when it does not convert whole.
+std::string AnsiOf(std::u16string_view wide);
 // A path for kvx and the imaging library: converted into a zero-filled
 // 260-byte buffer in the system code page; empty when it does not convert
 // whole or does not fit.

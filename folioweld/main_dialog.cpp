@@ -331,18 +331,48 @@ bool CMainDlg::AskSkip(const std::u16string& path) {
   return ShowMessageBox(hwnd(), Ansi(text), Ansi(LoadString(kIdsAlert)), kMbOkCancel) == kIdOk;
 }
 
+// One run of the binding loop: the document, the settings fixed for the
+// run and where it stands.
+struct CMainDlg::BindRun {
+  KVXWRIT_Document* document = nullptr;
+  // The order of a landscape picture's halves is fixed for the whole run.
+  bool right_first = false;
+  int32_t page_width = 0;
+  int32_t object = 0;
+  int half = 0;  // 0 the whole picture, 1 the first half, 2 the second half
+  int row = 0;
+  ImgBitmap bitmap{};
+  bool loaded = false;
+
+  void FreeBitmap() {
+    if (loaded) ImgFreeBitmap(&bitmap);
+    loaded = false;
+  }
+};
+
 void CMainDlg::OnConvert() {
   if (busy_) return;
   if (list_.GetCount() == 0) {
     ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsNoImages));
     return;
   }
-  const std::u16string output = save_folder_ + u"\\" + name_ + u".kvx";
   if (name_.find_first_of(u"\\/:*?\"<>|") != std::u16string::npos) {
     ShowMessageBox(hwnd(), Ansi(LoadString(kIdsBadName)), Ansi(LoadString(kIdsTitle)), kMbOk);
     return;
   }
   busy_ = 1;
+  BindRun run;
+  if (!StartBinding(run)) {
+    busy_ = 0;
+    return;
+  }
+  const bool stopped = BindRows(run);
+  EndBinding(run, stopped);
+  busy_ = 0;
+}
+
+bool CMainDlg::StartBinding(BindRun& run) {
+  const std::u16string output = save_folder_ + u"\\" + name_ + u".kvx";
   char name_ansi[kAnsiPath], output_ansi[kAnsiPath];
   WideToAnsi(name_.c_str(), name_ansi, sizeof name_ansi);
   WideToAnsi(output.c_str(), output_ansi, sizeof output_ansi);
@@ -353,133 +383,121 @@ void CMainDlg::OnConvert() {
   if (width_ < kMinWidth || width_ > kMaxWidth) width_ = kDefaultWidth;
   WriteSetting(kImgResolution, width_);
 
-  KVXWRIT_Document* document =
-      KVXWRIT_StartDoc(name_ansi, output_ansi, 1, quality_, 1, 180, options.data());
-  if (!document) {
+  run.document = KVXWRIT_StartDoc(name_ansi, output_ansi, 1, quality_, 1, 180, options.data());
+  if (!run.document) {
     std::u16string text = LoadString(kIdsCannotSave);
     if (const size_t at = text.find(u"%s"); at != std::u16string::npos)
       text.replace(at, 2, save_folder_);
     ShowMessage(hwnd(), kIdsAlert, text);
-    busy_ = 0;
-    return;
+    return false;
   }
-  // The order of a landscape picture's halves is fixed for the whole run.
-  const bool right_first = right_first_ != 0;
-  const int32_t page_width = width_;
-  int32_t object = 0;
-  int half = 0;  // 0 the whole picture, 1 the first half, 2 the second half
-  ImgBitmap bitmap{};
-  bool loaded = false;
-  auto free_bitmap = [&] {
-    if (loaded) ImgFreeBitmap(&bitmap);
-    loaded = false;
-  };
-  auto failed = [&] { ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsNoMemory)); };
+  run.right_first = right_first_ != 0;
+  run.page_width = width_;
+  return true;
+}
 
-  bool stop = false;
-  int n = 0;
-  // The unreadable-picture question: OK skips row n (true), Cancel ends
-  // the run.
-  auto skip_row = [&] {
-    if (!AskSkip(paths_[static_cast<size_t>(n)])) return false;
-    list_.SetState(n, kRowSkipped);
-    half = 0;
-    ++n;
-    return true;
-  };
-  while (!stop && n < list_.GetCount()) {
+bool CMainDlg::BindRows(BindRun& run) {
+  while (run.row < list_.GetCount()) {
     DrainMessages();
-    if (list_.GetCount() < n + 1 || static_cast<size_t>(n) >= paths_.size()) break;
-    list_.SetCurSel(-1);
-    list_.SetCaretIndex(n);
-    list_.SetState(n, kRowWorking);
-    char path[kAnsiPath];
-    WideToAnsi(paths_[static_cast<size_t>(n)].c_str(), path, sizeof path);
-
-    ImgFileInfo info{};
-    const int found = ImgGetFileInfo(path, &info, 0, nullptr);
-    if (found < 1) {
-      if (found == kImgInvalidFormat && skip_row()) continue;
-      stop = true;
-      break;
-    }
-    const int32_t w = info.width, h = info.height;
-    if (half == 0 && w > h) half = 1;
-
-    for (;;) {
-      int got;
-      if (half == 0) {
-        got = ImgLoadPage(path, &bitmap, 24, kImgOrderBgr, nullptr);
-      } else {
-        const bool right = (half == 1) == right_first;
-        got = ImgLoadRect(path, &bitmap, right ? w / 2 : 0, 0, w / 2, h, 24, kImgOrderBgr,
-                          kImgLoadAllocate | kImgLoadStore, nullptr);
-      }
-      if (got < 1) {
-        if (got == kImgFailure || got == kImgNoMemory) {
-          failed();
-          stop = true;
-        } else if (got != kImgInvalidFormat || !skip_row()) {
-          stop = true;
-        }
-        break;
-      }
-      loaded = true;
-      if (bitmap.state & kImgStateAdjust) {
-        bitmap.state &= ~kImgStateAdjust;
-        ImgAdjustBitmap(&bitmap);
-      }
-      ImgGammaCorrect(&bitmap, 100);
-
-      const KVXWRIT_Picture picture{bitmap.width, bitmap.height, bitmap.bytes_per_line,
-                                    bitmap.bits_per_pixel, bitmap.data};
-      int32_t pw = bitmap.width, ph = bitmap.height, registered;
-      if (bitmap.width > page_width) {
-        pw = page_width;
-        ph = static_cast<int32_t>(int64_t{page_width} * bitmap.height / bitmap.width);
-        // Too flat to leave a row at the page width: a picture that cannot
-        // be made a page, not a lack of memory.
-        if (ph < 1) {
-          free_bitmap();
-          if (!skip_row()) stop = true;
-          break;
-        }
-        registered = KVXWRIT_RegistGraphicObjectResize(document, &picture, pw, ph);
-      } else {
-        registered = KVXWRIT_RegistGraphicObject(document, &picture);
-      }
-      if (registered < 0) {
-        failed();
-        stop = true;
-        break;
-      }
-      KVXWRIT_Page* page = KVXWRIT_StartPage(document, pw, ph, 72);
-      if (!page || KVXWRIT_InputImage(page, 0, 0, pw, ph, object) == -1 ||
-          KVXWRIT_EndPage(document, page) == -1) {
-        failed();
-        stop = true;
-        break;
-      }
-      ++object;
-      free_bitmap();
-      if (half == 1) {
-        half = 2;
-        continue;
-      }
-      half = 0;
-      list_.SetState(n, kRowDone);
-      ++n;
-      break;
-    }
+    if (list_.GetCount() < run.row + 1 || static_cast<size_t>(run.row) >= paths_.size())
+      return false;
+    if (!BindRow(run)) return true;
   }
+  return false;
+}
 
+bool CMainDlg::SkipRow(BindRun& run) {
+  if (!AskSkip(paths_[static_cast<size_t>(run.row)])) return false;
+  list_.SetState(run.row, kRowSkipped);
+  run.half = 0;
+  ++run.row;
+  return true;
+}
+
+bool CMainDlg::BindRow(BindRun& run) {
+  list_.SetCurSel(-1);
+  list_.SetCaretIndex(run.row);
+  list_.SetState(run.row, kRowWorking);
+  char path[kAnsiPath];
+  WideToAnsi(paths_[static_cast<size_t>(run.row)].c_str(), path, sizeof path);
+
+  ImgFileInfo info{};
+  const int found = ImgGetFileInfo(path, &info, 0, nullptr);
+  if (found < 1) return found == kImgInvalidFormat && SkipRow(run);
+  if (run.half == 0 && info.width > info.height) run.half = 1;
+  for (;;) {
+    const PageEnd end = BindPage(run, path, info.width, info.height);
+    if (end != PageEnd::kBound) return end == PageEnd::kSkipped;
+    if (run.half == 1) {
+      run.half = 2;
+      continue;
+    }
+    run.half = 0;
+    list_.SetState(run.row, kRowDone);
+    ++run.row;
+    return true;
+  }
+}
+
+CMainDlg::PageEnd CMainDlg::BindPage(BindRun& run, const char* path, int32_t w, int32_t h) {
+  auto failed = [&] {
+    ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsNoMemory));
+    return PageEnd::kStop;
+  };
+  ImgBitmap& bitmap = run.bitmap;
+  int got;
+  if (run.half == 0) {
+    got = ImgLoadPage(path, &bitmap, 24, kImgOrderBgr, nullptr);
+  } else {
+    const bool right = (run.half == 1) == run.right_first;
+    got = ImgLoadRect(path, &bitmap, right ? w / 2 : 0, 0, w / 2, h, 24, kImgOrderBgr,
+                      kImgLoadAllocate | kImgLoadStore, nullptr);
+  }
+  if (got < 1) {
+    if (got == kImgFailure || got == kImgNoMemory) return failed();
+    return got == kImgInvalidFormat && SkipRow(run) ? PageEnd::kSkipped : PageEnd::kStop;
+  }
+  run.loaded = true;
+  if (bitmap.state & kImgStateAdjust) {
+    bitmap.state &= ~kImgStateAdjust;
+    ImgAdjustBitmap(&bitmap);
+  }
+  ImgGammaCorrect(&bitmap, 100);
+
+  const KVXWRIT_Picture picture{bitmap.width, bitmap.height, bitmap.bytes_per_line,
+                                bitmap.bits_per_pixel, bitmap.data};
+  int32_t pw = bitmap.width, ph = bitmap.height, registered;
+  if (bitmap.width > run.page_width) {
+    pw = run.page_width;
+    ph = static_cast<int32_t>(int64_t{run.page_width} * bitmap.height / bitmap.width);
+    // Too flat to leave a row at the page width: a picture that cannot be
+    // made a page, not a lack of memory.
+    if (ph < 1) {
+      run.FreeBitmap();
+      return SkipRow(run) ? PageEnd::kSkipped : PageEnd::kStop;
+    }
+    registered = KVXWRIT_RegistGraphicObjectResize(run.document, &picture, pw, ph);
+  } else {
+    registered = KVXWRIT_RegistGraphicObject(run.document, &picture);
+  }
+  if (registered < 0) return failed();
+  KVXWRIT_Page* page = KVXWRIT_StartPage(run.document, pw, ph, 72);
+  if (!page || KVXWRIT_InputImage(page, 0, 0, pw, ph, run.object) == -1 ||
+      KVXWRIT_EndPage(run.document, page) == -1)
+    return failed();
+  ++run.object;
+  run.FreeBitmap();
+  return PageEnd::kBound;
+}
+
+void CMainDlg::EndBinding(BindRun& run, bool stopped) {
   // Complete only when the document was written and every row was bound or
   // skipped; otherwise the user is told and keeps the list.
-  const bool written = KVXWRIT_EndDoc(document) == 1;
-  free_bitmap();
+  const bool written = KVXWRIT_EndDoc(run.document) == 1;
+  run.FreeBitmap();
   if (!written) {
     ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsConvertFailed));
-  } else if (stop) {
+  } else if (stopped) {
     ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsConvertPartial));
   } else {
     ShowMessage(hwnd(), kIdsAlert, LoadString(kIdsComplete));
@@ -488,7 +506,6 @@ void CMainDlg::OnConvert() {
     name_.clear();
     PutFields();
   }
-  busy_ = 0;
 }
 
 }  // namespace folioweld

@@ -67,6 +67,25 @@ class CMainDlg : public CSkinDialog {
   void DrainMessages();
   // Asks whether to skip an unreadable picture: true for OK.
   bool AskSkip(const std::u16string& path);
+
+  // The binding loop of Convert, one step to a function.
+  struct BindRun;
+  enum class PageEnd { kBound, kSkipped, kStop };
+  // Starts the document; false after telling the user it cannot be saved.
+  bool StartBinding(BindRun& run);
+  // Binds rows until the list is done; true when the run stopped early.
+  bool BindRows(BindRun& run);
+  // The current row's picture as one page, or a page for each half of a
+  // landscape one; false when the run stops.
+  bool BindRow(BindRun& run);
+  // One page of a w x h picture: the whole picture, or the half the run
+  // stands at.
+  PageEnd BindPage(BindRun& run, const char* path, int32_t w, int32_t h);
+  // The unreadable-picture question: OK skips the row (true), Cancel ends
+  // the run.
+  bool SkipRow(BindRun& run);
+  // Ends the document and tells the user how the run ended.
+  void EndBinding(BindRun& run, bool stopped);
   void WriteSetting(const char16_t* key, int value);
 
   std::u16string program_folder_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/diag.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
@@ -225,8 +226,10 @@ std::span<const uint8_t> BandFile(const void* bits, uint32_t rows, uint32_t widt
 
 }  // namespace
 
+using platform::GuardExport;
+
 PAGETAP_API int32_t startDocExit(const char16_t* doc_name, int32_t value) {
-  try {
+  return GuardExport(0, [&] {
     JobState& s = State();
     ResetJob(s);
     if (!doc_name) return 0;
@@ -262,39 +265,33 @@ PAGETAP_API int32_t startDocExit(const char16_t* doc_name, int32_t value) {
     }
     s.job_active = true;
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 PAGETAP_API int32_t startPageExit(void) {
-  try {
+  return GuardExport(0, [&] {
     JobState& s = State();
     if (!s.job_active) return 0;
     OpenPage(s);
     MakeTextFile(s);
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 PAGETAP_API int32_t makePageTxtFile(void) {
-  try {
+  return GuardExport(0, [&] {
     JobState& s = State();
     if (!s.job_active) return 0;
     if (!s.page_open) OpenPage(s);
     return MakeTextFile(s);
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 PAGETAP_API int32_t writeTextOutData(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                                      uint32_t colour, int32_t style, int32_t glyph_source,
                                      const char* face_name, const uint16_t* codes,
                                      uint32_t count_word, int32_t* boxes) {
-  try {
+  return GuardExport(0, [&] {
     JobState& s = State();
     if (!s.job_active || !s.page_open || s.text_file.empty()) return 0;
     const size_t n = count_word & spool::kCountMask;
@@ -330,13 +327,11 @@ PAGETAP_API int32_t writeTextOutData(int32_t x1, int32_t y1, int32_t x2, int32_t
     bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
     if (std::fclose(f) != 0) ok = false;
     return ok ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 PAGETAP_API int32_t writeGraphData(const uint8_t* grid) {
-  try {
+  return GuardExport(0, [&] {
     JobState& s = State();
     if (!s.job_active || !s.page_open || !grid) return 0;
     std::string folder;
@@ -346,14 +341,12 @@ PAGETAP_API int32_t writeGraphData(const uint8_t* grid) {
                                  Encoder().Grid(std::span<const uint8_t>(grid, spool::kGridBytes)))
                ? 1
                : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 PAGETAP_API int32_t endPageExit(const void* bits, uint32_t rows, uint32_t width, uint32_t format,
                                 intptr_t, intptr_t, intptr_t, int32_t more_bands) {
-  try {
+  return GuardExport(0, [&] {
     JobState& s = State();
     if (!s.job_active || !s.page_open) return 0;
     std::string folder;
@@ -382,13 +375,11 @@ PAGETAP_API int32_t endPageExit(const void* bits, uint32_t rows, uint32_t width,
     s.first_band = false;
     ++s.band_counter;
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 PAGETAP_API int32_t endDocExit(void) {
-  try {
+  return GuardExport(0, [&] {
     JobState& s = State();
     if (!s.job_active) return 0;
     platform::DebugOutput("EndDoc!");
@@ -401,7 +392,5 @@ PAGETAP_API int32_t endDocExit(void) {
     }
     ResetJob(s);
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }

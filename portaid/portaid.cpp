@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/config/folders.h"
@@ -203,153 +204,128 @@ std::string BudFileName(std::string_view file2) {
   return std::string(stem) + ".BUD";
 }
 
-template <typename F>
-int Guarded(F&& f, int on_throw) {
-  try {
-    return f();
-  } catch (...) {
-    return on_throw;
-  }
-}
-
 }  // namespace
 
+using platform::GuardExport;
+
 PORTAID_API int AddKvxPort(const char* port_name) {
-  return Guarded(
-      [&] {
-        installKvxPortMonitor();
-        bool accepted = false;
-        bool done = SendPortCommand(u"AddPort", port_name, accepted);
-        return done && accepted ? 1 : 0;
-      },
-      0);
+  return GuardExport(0, [&] {
+    installKvxPortMonitor();
+    bool accepted = false;
+    bool done = SendPortCommand(u"AddPort", port_name, accepted);
+    return done && accepted ? 1 : 0;
+  });
 }
 
 PORTAID_API int CheckOfficeRunning(void) {
-  return Guarded(
-      [] {
-        std::vector<platform::ProcessEntry> processes;
-        if (!platform::SnapshotProcesses(processes)) return -1;
-        for (const platform::ProcessEntry& p : processes)
-          for (std::string_view office : {"WINWORD.EXE", "EXCEL.EXE", "POWERPNT.EXE"})
-            if (SameNoCase(p.exe_name, office)) return 1;
-        return 0;
-      },
-      -1);
+  return GuardExport(-1, [] {
+    std::vector<platform::ProcessEntry> processes;
+    if (!platform::SnapshotProcesses(processes)) return -1;
+    for (const platform::ProcessEntry& p : processes)
+      for (std::string_view office : {"WINWORD.EXE", "EXCEL.EXE", "POWERPNT.EXE"})
+        if (SameNoCase(p.exe_name, office)) return 1;
+    return 0;
+  });
 }
 
 PORTAID_API int DeleteDriver(const char* printer_name, const char* port_name,
                              const char* driver_file1, const char* driver_file2,
                              const char* driver_file3, const char* system_file) {
-  return Guarded(
-      [&] {
-        std::vector<platform::PrinterInfo> printers;
-        if (!ListPrinters(printers)) return 0;
-        for (const platform::PrinterInfo& p : printers) {
-          if (!printer_name || !SameNoCase(p.name, printer_name)) continue;
-          platform::PrinterDefaults defaults;
-          defaults.datatype = p.datatype;
-          defaults.access = platform::kPrinterAllAccess;
-          platform::PrinterHandle printer = 0;
-          if (!platform::OpenPrinter(p.name, &printer, &defaults)) return 0;
-          bool deleted = platform::DeletePrinter(printer);
-          platform::ClosePrinter(printer);
-          if (!deleted) return 0;
-        }
-        deleteKvxPort(port_name);
-        std::string drivers;
-        if (platform::GetPrinterDriverDirectory({}, drivers)) {
-          std::string version3 = platform::JoinPath(drivers, "3");
-          DeleteIfNamed(version3, driver_file1);
-          DeleteIfNamed(version3, driver_file2);
-          DeleteIfNamed(version3, driver_file3);
-          if (driver_file2 && *driver_file2)
-            DeleteIfNamed(version3, BudFileName(driver_file2).c_str());
-        }
-        DeleteIfNamed(platform::SystemDirectoryAnsi(), system_file);
-        return 1;
-      },
-      0);
+  return GuardExport(0, [&] {
+    std::vector<platform::PrinterInfo> printers;
+    if (!ListPrinters(printers)) return 0;
+    for (const platform::PrinterInfo& p : printers) {
+      if (!printer_name || !SameNoCase(p.name, printer_name)) continue;
+      platform::PrinterDefaults defaults;
+      defaults.datatype = p.datatype;
+      defaults.access = platform::kPrinterAllAccess;
+      platform::PrinterHandle printer = 0;
+      if (!platform::OpenPrinter(p.name, &printer, &defaults)) return 0;
+      bool deleted = platform::DeletePrinter(printer);
+      platform::ClosePrinter(printer);
+      if (!deleted) return 0;
+    }
+    deleteKvxPort(port_name);
+    std::string drivers;
+    if (platform::GetPrinterDriverDirectory({}, drivers)) {
+      std::string version3 = platform::JoinPath(drivers, "3");
+      DeleteIfNamed(version3, driver_file1);
+      DeleteIfNamed(version3, driver_file2);
+      DeleteIfNamed(version3, driver_file3);
+      if (driver_file2 && *driver_file2) DeleteIfNamed(version3, BudFileName(driver_file2).c_str());
+    }
+    DeleteIfNamed(platform::SystemDirectoryAnsi(), system_file);
+    return 1;
+  });
 }
 
 PORTAID_API int GetOfficeVersion(void) {
-  return Guarded(
-      [] {
-        HKey app = 0, current = 0;
-        if (platform::RegOpenKeyEx(platform::kHkeyClassesRoot, std::string_view("Word.Application"),
-                                   platform::kKeyRead, &app) != platform::kErrorSuccess)
-          return -1;
-        long r =
-            platform::RegOpenKeyEx(app, std::string_view("CurVer"), platform::kKeyRead, &current);
-        platform::RegCloseKey(app);
-        if (r != platform::kErrorSuccess) return -1;
-        char value[kNameBytes] = {};
-        uint32_t size = sizeof value;
-        r = platform::RegQueryValueExA(current, "", nullptr, reinterpret_cast<uint8_t*>(value),
-                                       &size);
-        platform::RegCloseKey(current);
-        if (r != platform::kErrorSuccess) return -1;
-        std::string_view text(value, strnlen(value, size));
-        static constexpr std::string_view kVersions[] = {
-            "Word.Application.7",  "Word.Application.8",  "Word.Application.9",
-            "Word.Application.10", "Word.Application.11", "Word.Application.12"};
-        for (size_t i = 0; i < std::size(kVersions); ++i)
-          if (SameNoCase(text, kVersions[i])) return static_cast<int>(i) + 1;
-        return 0;
-      },
-      -1);
+  return GuardExport(-1, [] {
+    HKey app = 0, current = 0;
+    if (platform::RegOpenKeyEx(platform::kHkeyClassesRoot, std::string_view("Word.Application"),
+                               platform::kKeyRead, &app) != platform::kErrorSuccess)
+      return -1;
+    long r = platform::RegOpenKeyEx(app, std::string_view("CurVer"), platform::kKeyRead, &current);
+    platform::RegCloseKey(app);
+    if (r != platform::kErrorSuccess) return -1;
+    char value[kNameBytes] = {};
+    uint32_t size = sizeof value;
+    r = platform::RegQueryValueExA(current, "", nullptr, reinterpret_cast<uint8_t*>(value), &size);
+    platform::RegCloseKey(current);
+    if (r != platform::kErrorSuccess) return -1;
+    std::string_view text(value, strnlen(value, size));
+    static constexpr std::string_view kVersions[] = {"Word.Application.7",  "Word.Application.8",
+                                                     "Word.Application.9",  "Word.Application.10",
+                                                     "Word.Application.11", "Word.Application.12"};
+    for (size_t i = 0; i < std::size(kVersions); ++i)
+      if (SameNoCase(text, kVersions[i])) return static_cast<int>(i) + 1;
+    return 0;
+  });
 }
 
 PORTAID_API char* GetVistaLocalLowPath(char* buffer) {
-  if (!buffer) return nullptr;
-  try {
+  return GuardExport(nullptr, [&]() -> char* {
+    if (!buffer) return nullptr;
     std::u16string path;
     if (!platform::GetKnownFolderPath(platform::KnownFolder::kLocalAppDataLow, path) ||
         path.empty())
       return nullptr;
     return platform::WideToAnsi(path.c_str(), buffer, kNameBytes) ? buffer : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 PORTAID_API int IsExistPrinter(const char* printer_name) {
-  return Guarded(
-      [&] {
-        std::vector<platform::PrinterInfo> printers;
-        if (!printer_name || !ListPrinters(printers)) return 0;
-        for (const platform::PrinterInfo& p : printers)
-          if (SameNoCase(p.name, printer_name)) return 1;
-        return 0;
-      },
-      0);
+  return GuardExport(0, [&] {
+    std::vector<platform::PrinterInfo> printers;
+    if (!printer_name || !ListPrinters(printers)) return 0;
+    for (const platform::PrinterInfo& p : printers)
+      if (SameNoCase(p.name, printer_name)) return 1;
+    return 0;
+  });
 }
 
 PORTAID_API void SHChangeNotifyUpdateIcon(void) {
-  try {
+  GuardExport([&] {
     platform::ShellChangeNotify(platform::kShcneAssocChanged, platform::kShcnfIdList, nullptr,
                                 nullptr);
-  } catch (...) {
-  }
+  });
 }
 
 PORTAID_API int UpdateSupportProductCount(void) {
-  return Guarded(
-      [] {
-        HKey key = 0;
-        if (platform::RegOpenKeyEx(platform::kHkeyLocalMachine, kUpdateKey, platform::kKeyRead,
-                                   &key) != platform::kErrorSuccess)
-          return 0;
-        int count = 0;
-        for (uint32_t index = 0;; ++index) {
-          char name[kNameBytes];
-          uint32_t chars = kNameBytes;
-          long r = platform::RegEnumKeyExA(key, index, name, &chars);
-          if (r != platform::kErrorSuccess && r != platform::kErrorMoreData) break;
-          ++count;
-        }
-        platform::RegCloseKey(key);
-        return count;
-      },
-      0);
+  return GuardExport(0, [] {
+    HKey key = 0;
+    if (platform::RegOpenKeyEx(platform::kHkeyLocalMachine, kUpdateKey, platform::kKeyRead, &key) !=
+        platform::kErrorSuccess)
+      return 0;
+    int count = 0;
+    for (uint32_t index = 0;; ++index) {
+      char name[kNameBytes];
+      uint32_t chars = kNameBytes;
+      long r = platform::RegEnumKeyExA(key, index, name, &chars);
+      if (r != platform::kErrorSuccess && r != platform::kErrorMoreData) break;
+      ++count;
+    }
+    platform::RegCloseKey(key);
+    return count;
+  });
 }

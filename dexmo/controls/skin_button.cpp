@@ -72,78 +72,19 @@ HBitmap DeriveBitmap(HBitmap source, int32_t w, int32_t h, ColorRef transparent,
 
 CSkinButton::CSkinButton() {
   SetDefaultColors(false);
-  On(kWmGetDlgCode, [this](WParam, LParam) -> LResult {
-    const LResult code =
-        Default() & ~static_cast<LResult>(kDlgcDefPushButton | kDlgcUndefPushButton);
-    return code | (default_button_ ? kDlgcDefPushButton : kDlgcUndefPushButton);
-  });
-  // The dialog manager moves the default look between buttons: follow it,
-  // and stay owner-drawn.
-  On(kBmSetStyle, [this](WParam wp, LParam lp) -> LResult {
-    const uint32_t low = static_cast<uint32_t>(wp) & kLowStyleBits;
-    if (low == kBsPushButton || low == kBsDefPushButton) default_button_ = low == kBsDefPushButton;
-    return DefWindowProc(kBmSetStyle, (wp & ~static_cast<WParam>(0x14)) | kBsOwnerDraw, lp);
-  });
-  On(kWmSysColorChange, [this](WParam, LParam) -> LResult {
-    LResult r = Default();
-    FreeCapture();
-    SetDefaultColors(true);
-    return r;
-  });
-  On(kWmKillFocus, [this](WParam, LParam) -> LResult {
-    LResult r = Default();
-    CancelHover();
-    return r;
-  });
-  On(kWmEnable, [this](WParam wp, LParam) -> LResult {
-    LResult r = Default();
-    if (!wp) {
-      Hwnd parent = GetParent(hwnd());
-      Hwnd next = parent ? GetNextDlgTabItem(parent, hwnd(), false) : nullptr;
-      if (next && next != hwnd())
-        SetFocus(next);
-      else if (parent)
-        SetFocus(parent);
-      CancelHover();
-    }
-    return r;
-  });
-  On(kWmActivate, [this](WParam wp, LParam) -> LResult {
-    LResult r = Default();
-    if (LoWord(wp) == kWaInactive) CancelHover();
-    return r;
-  });
-  On(kWmCancelMode, [this](WParam, LParam) -> LResult {
-    LResult r = Default();
-    CancelHover();
-    return r;
-  });
-  On(kWmMouseMove, [this](WParam wp, LParam lp) -> LResult {
-    LResult r = Default();
-    if ((wp & kMkLButton) && !hover_) return r;
-    if (!flat_) return r;
-    Point p{XOf(lp), YOf(lp)};
-    ClientToScreen(hwnd(), &p);
-    if (WindowFromPoint(p) == hwnd() && (track_inactive_ || GetActiveWindow())) {
-      if (!hover_) {
-        hover_ = true;
-        Invalidate();
-        TrackMouseLeave(hwnd());
-      }
-    } else {
-      CancelHover();
-    }
-    return r;
-  });
-  On(kWmMouseLeave, [this](WParam, LParam) -> LResult {
+  On(kWmGetDlgCode, [this](WParam, LParam) { return OnGetDlgCode(); });
+  On(kBmSetStyle, [this](WParam wp, LParam lp) { return OnSetStyle(wp, lp); });
+  On(kWmSysColorChange, [this](WParam, LParam) { return OnSysColorChange(); });
+  On(kWmKillFocus, [this](WParam, LParam) { return DefaultThenCancelHover(); });
+  On(kWmEnable, [this](WParam wp, LParam) { return OnEnable(wp); });
+  On(kWmActivate, [this](WParam wp, LParam) { return OnActivate(wp); });
+  On(kWmCancelMode, [this](WParam, LParam) { return DefaultThenCancelHover(); });
+  On(kWmMouseMove, [this](WParam wp, LParam lp) { return OnMouseMove(wp, lp); });
+  On(kWmMouseLeave, [this](WParam, LParam) {
     CancelHover();
     return Default();
   });
-  On(kWmDestroy, [this](WParam, LParam) -> LResult {
-    if (tooltip_ && IsWindow(tooltip_)) ui::DestroyWindow(tooltip_);
-    tooltip_ = nullptr;
-    return Default();
-  });
+  On(kWmDestroy, [this](WParam, LParam) { return OnDestroy(); });
   OnReflect(kWmCommand, [this](WParam wp, LParam, LResult&) {
     if (HiWord(wp) == kBnClicked) SetFocus(hwnd());
     return false;  // the dialog sees the click as usual
@@ -152,6 +93,78 @@ CSkinButton::CSkinButton() {
     result = reinterpret_cast<LResult>(GetStockObject(kHollowBrush));
     return true;
   });
+}
+
+LResult CSkinButton::OnGetDlgCode() {
+  const LResult code = Default() & ~static_cast<LResult>(kDlgcDefPushButton | kDlgcUndefPushButton);
+  return code | (default_button_ ? kDlgcDefPushButton : kDlgcUndefPushButton);
+}
+
+// The dialog manager moves the default look between buttons: follow it, and
+// stay owner-drawn.
+LResult CSkinButton::OnSetStyle(WParam wp, LParam lp) {
+  const uint32_t low = static_cast<uint32_t>(wp) & kLowStyleBits;
+  if (low == kBsPushButton || low == kBsDefPushButton) default_button_ = low == kBsDefPushButton;
+  return DefWindowProc(kBmSetStyle, (wp & ~static_cast<WParam>(0x14)) | kBsOwnerDraw, lp);
+}
+
+LResult CSkinButton::OnSysColorChange() {
+  LResult r = Default();
+  FreeCapture();
+  SetDefaultColors(true);
+  return r;
+}
+
+LResult CSkinButton::DefaultThenCancelHover() {
+  LResult r = Default();
+  CancelHover();
+  return r;
+}
+
+// Disabled, the button hands the focus on to the next tab item, or to its
+// parent.
+LResult CSkinButton::OnEnable(WParam wp) {
+  LResult r = Default();
+  if (!wp) {
+    Hwnd parent = GetParent(hwnd());
+    Hwnd next = parent ? GetNextDlgTabItem(parent, hwnd(), false) : nullptr;
+    if (next && next != hwnd())
+      SetFocus(next);
+    else if (parent)
+      SetFocus(parent);
+    CancelHover();
+  }
+  return r;
+}
+
+LResult CSkinButton::OnActivate(WParam wp) {
+  LResult r = Default();
+  if (LoWord(wp) == kWaInactive) CancelHover();
+  return r;
+}
+
+LResult CSkinButton::OnMouseMove(WParam wp, LParam lp) {
+  LResult r = Default();
+  if ((wp & kMkLButton) && !hover_) return r;
+  if (!flat_) return r;
+  Point p{XOf(lp), YOf(lp)};
+  ClientToScreen(hwnd(), &p);
+  if (WindowFromPoint(p) == hwnd() && (track_inactive_ || GetActiveWindow())) {
+    if (!hover_) {
+      hover_ = true;
+      Invalidate();
+      TrackMouseLeave(hwnd());
+    }
+  } else {
+    CancelHover();
+  }
+  return r;
+}
+
+LResult CSkinButton::OnDestroy() {
+  if (tooltip_ && IsWindow(tooltip_)) ui::DestroyWindow(tooltip_);
+  tooltip_ = nullptr;
+  return Default();
 }
 
 CSkinButton::~CSkinButton() {

@@ -70,6 +70,17 @@ class CSkinButton : public platform::ui::Button {
     platform::ColorRef text = 0;
   };
 
+  // Message handlers.
+  platform::ui::LResult OnGetDlgCode();
+  platform::ui::LResult OnSetStyle(platform::ui::WParam wp, platform::ui::LParam lp);
+  platform::ui::LResult OnSysColorChange();
+  // Focus or capture lost: the default handling, then no hover.
+  platform::ui::LResult DefaultThenCancelHover();
+  platform::ui::LResult OnEnable(platform::ui::WParam wp);
+  platform::ui::LResult OnActivate(platform::ui::WParam wp);
+  platform::ui::LResult OnMouseMove(platform::ui::WParam wp, platform::ui::LParam lp);
+  platform::ui::LResult OnDestroy();
+
   int SetImages(platform::HBitmap in, platform::ColorRef in_transparent, platform::HBitmap out,
                 platform::ColorRef out_transparent, int derive);
   static int PrepareImage(Image& image);

@@ -8,21 +8,9 @@ using namespace platform;
 using namespace platform::ui;
 
 CSkinProgressCtrl::CSkinProgressCtrl() {
-  On(kPbmSetRange, [this](WParam, LParam lp) -> LResult {
-    lower_ = static_cast<int>(LoWord(static_cast<uintptr_t>(lp)));
-    upper_ = static_cast<int>(HiWord(static_cast<uintptr_t>(lp)));
-    return MakeLParam(lower_, upper_);
-  });
-  On(kPbmSetRange32, [this](WParam wp, LParam lp) -> LResult {
-    const LResult old = MakeLParam(lower_, upper_);
-    lower_ = static_cast<int>(static_cast<intptr_t>(wp));
-    upper_ = static_cast<int>(lp);
-    return old;
-  });
-  On(kPbmGetRange, [this](WParam wp, LParam lp) -> LResult {
-    if (lp) *reinterpret_cast<PbRange*>(lp) = PbRange{lower_, upper_};
-    return wp ? lower_ : upper_;
-  });
+  On(kPbmSetRange, [this](WParam, LParam lp) { return OnSetRange(lp); });
+  On(kPbmSetRange32, [this](WParam wp, LParam lp) { return OnSetRange32(wp, lp); });
+  On(kPbmGetRange, [this](WParam wp, LParam lp) { return OnGetRange(wp, lp); });
   On(kPbmSetPos, [this](WParam wp, LParam) -> LResult {
     return SetPosition(static_cast<int>(static_cast<intptr_t>(wp)));
   });
@@ -39,43 +27,12 @@ CSkinProgressCtrl::CSkinProgressCtrl() {
   On(kPbmStepIt, [this](WParam, LParam) -> LResult {
     return SetPosition(static_cast<int64_t>(position_) + step_);
   });
-  auto colour = [this](ColorRef& field) {
-    return [this, &field](WParam, LParam lp) -> LResult {
-      const ColorRef old = field;
-      field = static_cast<ColorRef>(lp);
-      Invalidate();
-      return static_cast<LResult>(old);
-    };
-  };
-  On(kPbmSetBarColor, colour(bar_color_));
-  On(kPbmSetBkColor, colour(back_color_));
-  On(kPbmSetTextColor, colour(text_color_));
-  On(kPbmShowCaption, [this](WParam wp, LParam) -> LResult {
-    const bool show = wp != 0;
-    if (show != show_caption_) {
-      show_caption_ = show;
-      Invalidate();
-    }
-    return 0;
-  });
-  On(kWmSetText, [this](WParam, LParam lp) -> LResult {
-    LResult r = Default();
-    std::u16string text = lp ? std::u16string(reinterpret_cast<const char16_t*>(lp)) : u"";
-    if (text != caption_) {
-      caption_ = std::move(text);
-      Invalidate(true);
-    }
-    return r;
-  });
-  On(kWmGetText, [this](WParam wp, LParam lp) -> LResult {
-    auto* out = reinterpret_cast<char16_t*>(lp);
-    if (!out || wp == 0) return 0;
-    // Always terminated: at most the buffer less its terminator.
-    const size_t n = std::min<size_t>(caption_.size(), wp - 1);
-    std::copy_n(caption_.data(), n, out);
-    out[n] = u'\0';
-    return static_cast<LResult>(n);
-  });
+  On(kPbmSetBarColor, [this](WParam, LParam lp) { return SetColour(bar_color_, lp); });
+  On(kPbmSetBkColor, [this](WParam, LParam lp) { return SetColour(back_color_, lp); });
+  On(kPbmSetTextColor, [this](WParam, LParam lp) { return SetColour(text_color_, lp); });
+  On(kPbmShowCaption, [this](WParam wp, LParam) { return OnShowCaption(wp); });
+  On(kWmSetText, [this](WParam, LParam lp) { return OnSetText(lp); });
+  On(kWmGetText, [this](WParam wp, LParam lp) { return OnGetText(wp, lp); });
   On(kWmGetTextLength,
      [this](WParam, LParam) -> LResult { return static_cast<LResult>(caption_.size()); });
   On(kWmSize, [this](WParam, LParam) -> LResult {
@@ -88,6 +45,60 @@ CSkinProgressCtrl::CSkinProgressCtrl() {
     Paint();
     return 0;
   });
+}
+
+LResult CSkinProgressCtrl::OnSetRange(LParam lp) {
+  lower_ = static_cast<int>(LoWord(static_cast<uintptr_t>(lp)));
+  upper_ = static_cast<int>(HiWord(static_cast<uintptr_t>(lp)));
+  return MakeLParam(lower_, upper_);
+}
+
+LResult CSkinProgressCtrl::OnSetRange32(WParam wp, LParam lp) {
+  const LResult old = MakeLParam(lower_, upper_);
+  lower_ = static_cast<int>(static_cast<intptr_t>(wp));
+  upper_ = static_cast<int>(lp);
+  return old;
+}
+
+LResult CSkinProgressCtrl::OnGetRange(WParam wp, LParam lp) {
+  if (lp) *reinterpret_cast<PbRange*>(lp) = PbRange{lower_, upper_};
+  return wp ? lower_ : upper_;
+}
+
+LResult CSkinProgressCtrl::SetColour(ColorRef& field, LParam lp) {
+  const ColorRef old = field;
+  field = static_cast<ColorRef>(lp);
+  Invalidate();
+  return static_cast<LResult>(old);
+}
+
+LResult CSkinProgressCtrl::OnShowCaption(WParam wp) {
+  const bool show = wp != 0;
+  if (show != show_caption_) {
+    show_caption_ = show;
+    Invalidate();
+  }
+  return 0;
+}
+
+LResult CSkinProgressCtrl::OnSetText(LParam lp) {
+  LResult r = Default();
+  std::u16string text = lp ? std::u16string(reinterpret_cast<const char16_t*>(lp)) : u"";
+  if (text != caption_) {
+    caption_ = std::move(text);
+    Invalidate(true);
+  }
+  return r;
+}
+
+LResult CSkinProgressCtrl::OnGetText(WParam wp, LParam lp) {
+  auto* out = reinterpret_cast<char16_t*>(lp);
+  if (!out || wp == 0) return 0;
+  // Always terminated: at most the buffer less its terminator.
+  const size_t n = std::min<size_t>(caption_.size(), wp - 1);
+  std::copy_n(caption_.data(), n, out);
+  out[n] = u'\0';
+  return static_cast<LResult>(n);
 }
 
 // The filled share of the range, held to 0..1 before any conversion to an

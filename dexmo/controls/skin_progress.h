@@ -24,6 +24,16 @@ class CSkinProgressCtrl : public platform::ui::ProgressCtrl {
   int last_filled_width() const { return last_filled_; }
 
  private:
+  // Message handlers.
+  platform::ui::LResult OnSetRange(platform::ui::LParam lp);
+  platform::ui::LResult OnSetRange32(platform::ui::WParam wp, platform::ui::LParam lp);
+  platform::ui::LResult OnGetRange(platform::ui::WParam wp, platform::ui::LParam lp);
+  // One of the colours: the new one from lParam, the old one returned.
+  platform::ui::LResult SetColour(platform::ColorRef& field, platform::ui::LParam lp);
+  platform::ui::LResult OnShowCaption(platform::ui::WParam wp);
+  platform::ui::LResult OnSetText(platform::ui::LParam lp);
+  platform::ui::LResult OnGetText(platform::ui::WParam wp, platform::ui::LParam lp);
+
   platform::ui::LResult SetPosition(int64_t position);
   double Fraction() const;
   int FilledWidth(int client_width) const;

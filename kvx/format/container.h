@@ -71,6 +71,45 @@ inline bool HasWideObjectRanges(int version) {
   return version >= 24;
 }
 
+// The kinds of document a version names.
+// 2.6 and 2.7: the glyph codes are read through the Thai table.
+inline bool IsThaiVersion(int version) {
+  return version == 26 || version == 27;
+}
+// 2.8, 2.9, 3.2 and 3.3: the handheld device format, read by the device
+// engine only.
+inline bool IsDeviceVersion(int version) {
+  return version == 28 || version == 29 || version == 32 || version == 33;
+}
+// 2.8 and 2.9: the device versions the device writer makes, whose pictures
+// are JPEG data behind a size word.
+inline bool IsJpegDeviceVersion(int version) {
+  return version == 28 || version == 29;
+}
+// 3.0 and 3.1: documents with QTI records, as the edit saver writes them.
+inline bool IsQtiVersion(int version) {
+  return version == 30 || version == 31;
+}
+
+// The versions each reader takes.
+// The editing model: 1.2 on, the device versions refused.
+inline bool EditLoadsVersion(int version) {
+  return version >= 12 && !IsDeviceVersion(version);
+}
+// The page-slot reader: 1.2 on, neither the device nor the QTI versions.
+inline bool SlotReadsVersion(int version) {
+  return version >= 12 && !IsDeviceVersion(version) && !IsQtiVersion(version);
+}
+// The linked document: 1.3 to 2.7, and 3.2 and 3.3 read as PC documents.
+inline bool LinkReadsVersion(int version) {
+  return (version >= 13 && version <= 27) || version == 32 || version == 33;
+}
+// What the linked document's reader and the one-call exports on a document
+// file refuse before reading, without a message: 2.8 to 3.1.
+inline bool LinkRefusesVersion(int version) {
+  return IsJpegDeviceVersion(version) || IsQtiVersion(version);
+}
+
 // ---- Part titles ---------------------------------------------------------
 
 inline constexpr std::string_view kCodePartTitle = "[CODE PART]\r\n";

@@ -10,6 +10,7 @@
 #include "kvx/format/probes.h"
 #include "kvx/util/jbig.h"
 #include "kvx/util/mem_pool.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 
 namespace kvx {
@@ -148,10 +149,6 @@ void LoadPage(const DocumentLayout& layout, uint32_t i, EditDocument& doc, EditL
 
 }  // namespace
 
-bool EditLoadsVersion(int version) {
-  return version >= 12 && version != 28 && version != 29 && version != 32 && version != 33;
-}
-
 EditLoadResult LoadEditDocument(std::span<const uint8_t> file, size_t prefix, EditDocument& out,
                                 EditAccess access) {
   EditLoadResult result;
@@ -288,21 +285,22 @@ EditHandle* LoadEditHandle(std::span<const uint8_t> file, bool self_viewing, Edi
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API EditHandle* Load_KVX4Edit(const char* path) {
-  if (!path || !*path) return nullptr;
-  try {
+  return GuardExport(nullptr, [&]() -> EditHandle* {
+    if (!path || !*path) return nullptr;
     std::vector<uint8_t> file;
     if (!platform::ReadWholeFileAnsi(path, file)) return nullptr;
     return LoadEditHandle(file, platform::EndsWithNoCase(path, "exe"));
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 // 1 also for a null handle; a handle released before is refused with 0
 // without being read.
 KVX_API int Free_KVX4Edit(EditHandle* handle) {
-  if (!handle) return 1;
-  return DeleteEditHandle(handle) ? 1 : 0;
+  return GuardExport(0, [&] {
+    if (!handle) return 1;
+    return DeleteEditHandle(handle) ? 1 : 0;
+  });
 }

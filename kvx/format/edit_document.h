@@ -137,9 +137,6 @@ struct EditLoadResult {
   bool ok() const { return error == EditLoadError::kNone; }
 };
 
-// Whether the editing model takes documents of this version.
-bool EditLoadsVersion(int version);
-
 // Who loads a document: an editor is refused one that forbids editing; the
 // library's own conversion of a document it wrote itself (the device format
 // of Write_KVX) reads it, and the permission goes on with the document.

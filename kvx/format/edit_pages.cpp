@@ -10,6 +10,7 @@
 
 #include "kvx.h"
 #include "kvx/util/mem_pool.h"
+#include "platform/base/export_guard.h"
 
 namespace kvx {
 namespace {
@@ -412,6 +413,7 @@ bool CopyQtiRecords(const QtiRecordSet& set, QtiData& out) {
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 namespace {
 
@@ -424,79 +426,79 @@ std::unordered_set<const EditPageHandle*>& LivePages() {
 }  // namespace
 
 KVX_API EditPageHandle* Get_Page4Edit(EditHandle* handle, int32_t index) {
-  if (!handle || index < 0 || static_cast<size_t>(index) >= handle->doc.page_count())
-    return nullptr;
-  void* block = Mem_Alloc(static_cast<int32_t>(sizeof(EditPageHandle)));
-  if (!block) return nullptr;
-  auto* page = new (block) EditPageHandle{handle, static_cast<uint32_t>(index)};
-  try {
+  return GuardExport(nullptr, [&]() -> EditPageHandle* {
+    if (!handle || index < 0 || static_cast<size_t>(index) >= handle->doc.page_count())
+      return nullptr;
+    // The block goes back unless the page is handed out.
+    struct Block {
+      void* at;
+      ~Block() {
+        if (at) Mem_Free(at);
+      }
+    } block{Mem_Alloc(static_cast<int32_t>(sizeof(EditPageHandle)))};
+    if (!block.at) return nullptr;
+    auto* page = new (block.at) EditPageHandle{handle, static_cast<uint32_t>(index)};
     LivePages().insert(page);
-  } catch (...) {
-    Mem_Free(page);
-    return nullptr;
-  }
-  return page;
+    block.at = nullptr;
+    return page;
+  });
 }
 
 // 0 for null and for a handle released before, which is not read.
 KVX_API int Free_Page4Edit(EditPageHandle* page) {
-  if (!page || LivePages().erase(page) == 0) return 0;
-  Mem_Free(page);
-  return 1;
+  return GuardExport(0, [&] {
+    if (!page || LivePages().erase(page) == 0) return 0;
+    Mem_Free(page);
+    return 1;
+  });
 }
 
 KVX_API int Check_Owner4Edit(EditHandle* first, EditHandle* second) {
-  if (!first || !second) return 0;
-  return SameOwner(first->doc, second->doc) ? 1 : 0;
+  return GuardExport(0, [&] {
+    if (!first || !second) return 0;
+    return SameOwner(first->doc, second->doc) ? 1 : 0;
+  });
 }
 
 KVX_API int Get_PageCount4Edit(EditHandle* handle) {
-  return handle ? static_cast<int>(handle->doc.page_count()) : 0;
+  return GuardExport(0, [&] { return handle ? static_cast<int>(handle->doc.page_count()) : 0; });
 }
 
 KVX_API int Add_Page4Edit(EditHandle* target, EditPageHandle* page) {
-  if (!target || !page || !page->handle) return 0;
-  try {
+  return GuardExport(0, [&] {
+    if (!target || !page || !page->handle) return 0;
     return CopyPage(target->doc, page->handle->doc, page->index, PageCopy::kAppend) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KVX_API int Insert_Page4Edit(EditHandle* target, int32_t index, EditPageHandle* page) {
-  if (!target || !page || !page->handle || index < 0) return 0;
-  try {
+  return GuardExport(0, [&] {
+    if (!target || !page || !page->handle || index < 0) return 0;
     return CopyPage(target->doc, page->handle->doc, page->index, PageCopy::kInsert,
                     static_cast<size_t>(index))
                ? 1
                : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KVX_API int Move_Page4Edit(EditHandle* handle, int32_t from, int32_t to) {
-  if (!handle || from < 0 || to < 0) return 0;
-  try {
+  return GuardExport(0, [&] {
+    if (!handle || from < 0 || to < 0) return 0;
     return MovePage(handle->doc, static_cast<size_t>(from), static_cast<size_t>(to)) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KVX_API int Delete_Page4Edit(EditHandle* handle, int32_t index) {
-  if (!handle || index < 0) return 0;
-  try {
+  return GuardExport(0, [&] {
+    if (!handle || index < 0) return 0;
     if (!DeletePage(handle->doc, static_cast<size_t>(index))) return 0;
     return static_cast<int>(handle->doc.page_count());
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KVX_API int AddQti_KVX4Edit(EditHandle* handle, const QtiRecordSet* records) {
-  if (!handle || !records) return 0;
-  try {
+  return GuardExport(0, -1, [&] {
+    if (!handle || !records) return 0;
     QtiData qti;
     if (!CopyQtiRecords(*records, qti)) return 0;
     EditDocument& doc = handle->doc;
@@ -504,9 +506,5 @@ KVX_API int AddQti_KVX4Edit(EditHandle* handle, const QtiRecordSet* records) {
     doc.extension[ExtensionBlock::kQtiData] = 1;
     doc.has_extension = true;
     return 1;
-  } catch (const std::bad_alloc&) {
-    return -1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }

@@ -8,6 +8,7 @@
 #include "kvx.h"
 #include "kvx/format/page_blob.h"
 #include "kvx/util/jbig.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 
 namespace kvx {
@@ -333,10 +334,11 @@ bool BuildEditDocument(const EditHandle& handle, const EditSavePlan& plan,
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path) {
-  if (!handle || !path || !*path) return 0;
-  try {
+  return GuardExport(0, [&] {
+    if (!handle || !path || !*path) return 0;
     const std::string os_path = platform::AnsiPathToOs(path);
     if (os_path.empty()) return 0;
     EditDocument& doc = handle->doc;
@@ -346,7 +348,5 @@ KVX_API int Save_KVX4Edit(EditHandle* handle, const char* path) {
     if (!WriteDocumentFile(os_path, EditPieces(*handle, file))) return 0;
     ApplyEditSave(doc, plan);
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }

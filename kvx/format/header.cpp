@@ -80,14 +80,18 @@ bool EncodeFontPart(const FontPart& font, size_t glyphs, std::vector<uint8_t>& r
   return true;
 }
 
-bool DecodeFontPart(std::span<const uint8_t> raw, size_t glyphs, FontPart& font) {
+bool DecodeFontPart(std::span<const uint8_t> raw, size_t glyphs, FontPart& font,
+                    FontPartReading reading) {
   ByteReader r(raw);
   font = FontPart{};
   uint32_t len = 0;
-  std::span<const uint8_t> jbig;
   if (!r.u16(font.sheet_width) || !r.u16(font.sheet_height) || !r.u32(len) ||
-      !r.u32(font.sheet_size) || !r.take(len, jbig))
+      !r.u32(font.sheet_size))
     return false;
+  if (reading == FontPartReading::kGlyphsNeedJbig && (static_cast<int32_t>(len) < 1 || glyphs == 0))
+    return true;
+  std::span<const uint8_t> jbig;
+  if (!r.take(len, jbig)) return false;
   font.jbig.assign(jbig.begin(), jbig.end());
   if (glyphs == 0) return true;  // the block may end here
   if (!r.u16(font.skipped)) return false;
@@ -201,7 +205,8 @@ bool WriteDocumentHead(ByteWriter& out, const DocumentHead& head) {
   return true;
 }
 
-bool ReadDocumentHead(ByteReader& in, uint32_t pages, DocumentHead& head) {
+bool ReadDocumentHead(ByteReader& in, uint32_t pages, DocumentHead& head,
+                      FontPartReading font_reading) {
   head = DocumentHead{};
   if (!in.has(kVersionLineSize) || pages == 0) return in.fail();
   head.version = VersionFromLine(in.cursor());
@@ -211,7 +216,7 @@ bool ReadDocumentHead(ByteReader& in, uint32_t pages, DocumentHead& head) {
   if (!UnpackBlock(in, raw, Packing::kAlways) || !DecodeCodePart(raw, head.version, head.code))
     return in.fail();
   if (!StepPartLine(in) || !UnpackBlock(in, raw, Packing::kAlways) ||
-      !DecodeFontPart(raw, head.code.size(), head.font))
+      !DecodeFontPart(raw, head.code.size(), head.font, font_reading))
     return in.fail();
   uint16_t colours = 0;
   if (!StepPartLine(in) || !in.u16(colours) || !in.has(3ull * colours)) return in.fail();

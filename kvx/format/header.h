@@ -59,11 +59,18 @@ struct DocumentHead {
   uint32_t object_count = 0;  // 16-bit up to version 21
 };
 
+// How a reader takes the font part. kWhole: the JBIG data, then a box for
+// every code and the bit widths. kGlyphsNeedJbig, the page-slot reader's: a
+// JBIG length below 1 (as a signed value) or a document without codes means
+// no glyphs, and nothing behind the four values in front is read.
+enum class FontPartReading { kWhole, kGlyphsNeedJbig };
+
 // The raw bytes of the two packed parts.
 bool EncodeCodePart(const CodeTable& code, int version, std::vector<uint8_t>& raw);
 bool DecodeCodePart(std::span<const uint8_t> raw, int version, CodeTable& code);
 bool EncodeFontPart(const FontPart& font, size_t glyphs, std::vector<uint8_t>& raw);
-bool DecodeFontPart(std::span<const uint8_t> raw, size_t glyphs, FontPart& font);
+bool DecodeFontPart(std::span<const uint8_t> raw, size_t glyphs, FontPart& font,
+                    FontPartReading reading = FontPartReading::kWhole);
 
 // The glyph sheet from rows of one byte per pixel, kGlyphSheetWidth to a
 // row: packed into rows of 250 bytes (most significant bit leftmost) and
@@ -111,7 +118,8 @@ bool WriteDocumentHead(ByteWriter& out, const DocumentHead& head);
 // Reads the head from the version line on, for a table of `pages` pages.
 // Every count and length is bounded by the data; the part titles are not
 // compared.
-bool ReadDocumentHead(ByteReader& in, uint32_t pages, DocumentHead& head);
+bool ReadDocumentHead(ByteReader& in, uint32_t pages, DocumentHead& head,
+                      FontPartReading font_reading = FontPartReading::kWhole);
 
 // Head, flag block and every section, ready for AssembleDocument.
 bool BuildDocumentHeader(const DocumentHead& head, const DocumentSections& sections,

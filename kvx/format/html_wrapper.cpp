@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kvx.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 
 namespace kvx {
@@ -242,20 +243,16 @@ bool UnwrapPageFile(const char* page_path, const char* output_path, char* head_b
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int KVX_To_HTM(int, const char* document_path, const char* page_path,
                        const char* object_line) {
-  try {
+  return GuardExport(0, [&] {
     return WrapFileInPage(document_path, page_path, object_line ? object_line : "") ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KVX_API int HTM_TO_KVX(const char* page_path, const char* output_path, char* head_buffer) {
-  try {
-    return UnwrapPageFile(page_path, output_path, head_buffer) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return GuardExport(0,
+                     [&] { return UnwrapPageFile(page_path, output_path, head_buffer) ? 1 : 0; });
 }

@@ -7,6 +7,7 @@
 #include "kvx/format/probes.h"
 #include "kvx/util/jbig.h"
 #include "platform/base/diag.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 
@@ -139,11 +140,9 @@ SectionSet LinkedSections() {
   return SectionSet::All();
 }
 
-bool LinkReadsVersion(const uint8_t* line) {
+bool LinkReadsVersionLine(const uint8_t* line) {
   auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-  if (!digit(line[5]) || !digit(line[7])) return false;
-  const int v = VersionFromLine(line);
-  return (v >= 13 && v <= 27) || v == 32 || v == 33;
+  return digit(line[5]) && digit(line[7]) && LinkReadsVersion(VersionFromLine(line));
 }
 
 std::string FixedText(std::string_view utf8) {
@@ -179,9 +178,8 @@ uint32_t ReadLinkDocumentBytes(std::span<const uint8_t> file, LinkDocument& doc)
   doc = LinkDocument{};
   const uint8_t* line = VersionLineOf(file);
   if (!line) return 0;
-  const int version = VersionFromLine(line);
-  if (version >= 28 && version <= 31) return 0;
-  if (!LinkReadsVersion(line)) {
+  if (LinkRefusesVersion(VersionFromLine(line))) return 0;
+  if (!LinkReadsVersionLine(line)) {
     ShowLinkMessage("Invalid version of source file", "message");
     return 0;
   }
@@ -278,7 +276,7 @@ LinkOpen OpenLinkDocumentBytes(std::span<const uint8_t> document, LinkDocument& 
   pages = 0;
   const int version = VersionOfDocument(document);
   if (IsDeviceVersion(version)) return LinkOpen::kLocked;
-  if (version == 30 || version == 31) return LinkOpen::kFailed;
+  if (IsQtiVersion(version)) return LinkOpen::kFailed;
   pages = ReadLinkDocumentBytes(document, doc);
   return pages != 0 ? LinkOpen::kLinked : LinkOpen::kFailed;
 }
@@ -301,9 +299,10 @@ LinkOpen OpenLinkDocument(const char* path, LinkDocument& doc, uint32_t& pages) 
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Open_KVX_Link(const char* path) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     LinkState& link = Link();
     if (link.linked) return -1;
     uint32_t pages = 0;
@@ -323,7 +322,7 @@ KVX_API int Open_KVX_Link(const char* path) {
 }
 
 KVX_API int Save_KVX(const char* path) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     LinkState& link = Link();
     if (link.locked) return 0;
     if (!link.linked) return -1;
@@ -336,7 +335,7 @@ KVX_API int Save_KVX(const char* path) {
 }
 
 KVX_API int Free_KVX_Link() {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     LinkState& link = Link();
     if (link.locked) {
       link.locked = false;

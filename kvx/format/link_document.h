@@ -80,9 +80,9 @@ LinkState& Link();
 // what it does not change (text fields, QtiData and metadata items too).
 SectionSet LinkedSections();
 
-// Whether the link model reads a document of this version line: versions 13
-// to 27, and 32 and 33 as PC documents; the bytes 5 and 7 must be digits.
-bool LinkReadsVersion(const uint8_t* line);
+// Whether the link model reads a document of this version line
+// (LinkReadsVersion); the bytes 5 and 7 must be digits.
+bool LinkReadsVersionLine(const uint8_t* line);
 
 // Reads a whole document from bytes (no viewer prefix): the page count, 0
 // when it is refused (versions 2.8 to 3.1 without a message box, every
@@ -102,11 +102,6 @@ bool BuildLinkDocumentBytes(const LinkDocument& doc, std::vector<uint8_t>& out);
 int Write_LinkDocument(const char* path, LinkDocument& doc);
 // Releases everything the record holds; the flags are not part of it.
 void Free_LinkDocument(LinkDocument& doc);
-
-// Versions of the handheld device format.
-inline bool IsDeviceVersion(int v) {
-  return v == 28 || v == 29 || v == 32 || v == 33;
-}
 
 // The version of a document in memory as Get_KVX_Version reads it from a
 // file: -1 when the page count is not positive or the version line is
@@ -140,15 +135,5 @@ std::string FixedText(std::string_view utf8);
 // A message box with no owner: the text as given (system code page), the
 // caption a fixed text.
 void ShowLinkMessage(std::string_view ansi_text, std::string_view caption_utf8);
-
-// Runs an export body; a thrown exception becomes `on_error`.
-template <typename F>
-int LinkGuard(int on_error, F&& f) {
-  try {
-    return f();
-  } catch (...) {
-    return on_error;
-  }
-}
 
 }  // namespace kvx

@@ -13,6 +13,7 @@
 #include "kvx/format/link_document.h"
 #include "kvx/util/text_raster.h"
 #include "kvx/util/tiff.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 
@@ -50,8 +51,7 @@ bool InList(int index, size_t size) {
 // The one-call exports refuse the device versions and the 3.x versions
 // before they read anything.
 bool RefusedForOneCall(const char* path) {
-  int v = Get_KVX_Version(path);
-  return v >= 28 && v <= 31;
+  return LinkRefusesVersion(Get_KVX_Version(path));
 }
 
 // ---- Watermark and page marking -------------------------------------------
@@ -146,12 +146,13 @@ int RewriteDocumentFile(const char* path, const std::function<bool(LinkDocument&
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 // ---- Hyperlinks ----------------------------------------------------------
 
 KVX_API int ADD_HyperText(int32_t, uint16_t page, uint16_t x1, uint16_t y1, uint16_t x2,
                           uint16_t y2, uint16_t target_page, const char* text) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     // A link on a page the document does not have would be lost on saving.
     if (Locked() || page >= Doc().page_count()) return 0;
     LinkHyperLink l;
@@ -166,14 +167,14 @@ KVX_API int ADD_HyperText(int32_t, uint16_t page, uint16_t x1, uint16_t y1, uint
 }
 
 KVX_API int Get_HyperText_Num() {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked() || Doc().flags()[FlagBlock::kHyperLinks] == 0) return 0;
     return static_cast<int>(Doc().links.size());
   });
 }
 
 KVX_API int Get_HyperText(int index, char* buffer) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (!buffer || !InList(index, Doc().links.size())) return 0;
     const LinkHyperLink& l = Doc().links[static_cast<size_t>(index)];
     std::string text = FieldText(l.link.text);
@@ -184,7 +185,7 @@ KVX_API int Get_HyperText(int index, char* buffer) {
 }
 
 KVX_API int Remove_Hyper_Text() {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 1;
     Doc().links.clear();
     Doc().flags()[FlagBlock::kHyperLinks] = 0;
@@ -195,7 +196,7 @@ KVX_API int Remove_Hyper_Text() {
 // ---- Bookmark text -------------------------------------------------------
 
 KVX_API int Put_BookMark(const char* text_path) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 0;
     std::vector<uint8_t> bytes;
     if (!ReadInput(text_path, bytes)) return 0;
@@ -206,7 +207,7 @@ KVX_API int Put_BookMark(const char* text_path) {
 }
 
 KVX_API int Get_BookMark_Link(const char* output_path) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 0;
     const std::string& text = Doc().sections.bookmark_text;
     if (text.empty()) return 0;
@@ -218,7 +219,7 @@ KVX_API int Get_BookMark_Link(const char* output_path) {
 }
 
 KVX_API int Clear_BookMark() {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 1;
     Doc().sections.bookmark_text.clear();
     Doc().flags()[FlagBlock::kBookmarks] = 0;
@@ -229,7 +230,7 @@ KVX_API int Clear_BookMark() {
 // ---- Attached files ------------------------------------------------------
 
 KVX_API int Add_File(int32_t value, const char* path) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 0;
     AttachedFile file;
     if (!ReadInput(path, file.bytes)) return 0;
@@ -244,11 +245,12 @@ KVX_API int Add_File(int32_t value, const char* path) {
 }
 
 KVX_API int Get_Add_File_Num() {
-  return LinkGuard(0, [&] { return Locked() ? 0 : static_cast<int>(Doc().sections.files.size()); });
+  return GuardExport(0,
+                     [&] { return Locked() ? 0 : static_cast<int>(Doc().sections.files.size()); });
 }
 
 KVX_API int Get_Add_File_Name(int index, char* buffer) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked() || !buffer || !InList(index, Doc().sections.files.size())) return 0;
     const auto& name = Doc().sections.files[static_cast<size_t>(index)].name;
     std::memcpy(buffer, name.data(), name.size());
@@ -257,7 +259,7 @@ KVX_API int Get_Add_File_Name(int index, char* buffer) {
 }
 
 KVX_API int Delete_File(int index) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     auto& files = Doc().sections.files;
     if (Locked() || !InList(index, files.size())) return 0;
     files.erase(files.begin() + index);
@@ -269,7 +271,7 @@ KVX_API int Delete_File(int index) {
 
 KVX_API int Set_Range_BlackMarking(uint16_t page, uint16_t x1, uint16_t y1, uint16_t x2,
                                    uint16_t y2) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked() || page >= Doc().page_count()) return 0;
     auto& marks = Doc().black_marks;
     if (marks.empty()) Doc().flags()[FlagBlock::kRangeMarking] = 1;
@@ -279,11 +281,11 @@ KVX_API int Set_Range_BlackMarking(uint16_t page, uint16_t x1, uint16_t y1, uint
 }
 
 KVX_API int IS_Range_BlackMarking() {
-  return LinkGuard(0, [&] { return Locked() ? 0 : static_cast<int>(Doc().black_marks.size()); });
+  return GuardExport(0, [&] { return Locked() ? 0 : static_cast<int>(Doc().black_marks.size()); });
 }
 
 KVX_API int Get_Range_BlackMarking(int index, char* buffer) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked() || !buffer || !InList(index, Doc().black_marks.size())) return 0;
     const BlackMarkBox& m = Doc().black_marks[static_cast<size_t>(index)];
     std::sprintf(buffer, "%d,%d,%d,%d,%d", m.page, m.box.x1, m.box.y1, m.box.x2, m.box.y2);
@@ -292,7 +294,7 @@ KVX_API int Get_Range_BlackMarking(int index, char* buffer) {
 }
 
 KVX_API int Clear_Range_BlackMarking() {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 0;
     Doc().black_marks.clear();
     Doc().flags()[FlagBlock::kRangeMarking] = 0;
@@ -304,7 +306,7 @@ KVX_API int Clear_Range_BlackMarking() {
 // ---- Watermark -----------------------------------------------------------
 
 KVX_API int Q4MKVXEdit_SetWaterMark(int kind, const char* text, int32_t value) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     const bool turned = static_cast<uint32_t>(kind) == kTurnedKind;
     const uint32_t stored = turned ? kWatermarkDiagonal : static_cast<uint32_t>(kind);
     // A text that draws nothing leaves the earlier watermark as it was.
@@ -316,7 +318,7 @@ KVX_API int Q4MKVXEdit_SetWaterMark(int kind, const char* text, int32_t value) {
 }
 
 KVX_API int Q4MKVXEdit_DeleteWarterMark() {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     Doc().sections.watermark = WatermarkBlock{};
     Doc().flags()[FlagBlock::kWatermark] = 0;
     return 1;
@@ -326,13 +328,13 @@ KVX_API int Q4MKVXEdit_DeleteWarterMark() {
 // ---- Barcode -------------------------------------------------------------
 
 KVX_API int Set_Printing_Barcode(const char* path, const char* tiff_path, int32_t value) {
-  return LinkGuard(0, [&] { return SetPrintingBarcode(path, tiff_path, value); });
+  return GuardExport(0, [&] { return SetPrintingBarcode(path, tiff_path, value); });
 }
 
 // ---- One call on a document file ---------------------------------------------
 
 KVX_API int Add_WaterMark(const char* path, const char* text, int kind, int32_t value) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     return ChangeDocumentFile(path, [&](LinkDocument& doc) {
       if (!RenderWatermark(text, kOneCallPoints, false, static_cast<uint32_t>(kind), value,
                            doc.sections.watermark))
@@ -344,7 +346,7 @@ KVX_API int Add_WaterMark(const char* path, const char* text, int kind, int32_t 
 }
 
 KVX_API int Add_Page_BlackMarking(const char* path, int count, const char* page_bytes) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (count < 0 || (count > 0 && !page_bytes)) return 0;
     return ChangeDocumentFile(path, [&](LinkDocument& doc) {
       // Drawn from its Unicode form, so it reads the same whatever the code page.

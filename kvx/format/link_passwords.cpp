@@ -3,8 +3,10 @@
 #include "kvx.h"
 #include "kvx/format/link_document.h"
 #include "kvx/format/password.h"
+#include "platform/base/export_guard.h"
 
 using namespace kvx;
+using platform::GuardExport;
 
 namespace {
 
@@ -18,15 +20,15 @@ LinkDocument& Doc() {
 }  // namespace
 
 KVX_API int IS_PASSWORD() {
-  return LinkGuard(0, [] { return !Locked() && Doc().head.open_password != 0 ? 1 : 0; });
+  return GuardExport(0, [] { return !Locked() && Doc().head.open_password != 0 ? 1 : 0; });
 }
 
 KVX_API int Check_Password(const char* password) {
-  return LinkGuard(0, [&] { return PasswordHash(password) == Doc().head.open_password ? 1 : 0; });
+  return GuardExport(0, [&] { return PasswordHash(password) == Doc().head.open_password ? 1 : 0; });
 }
 
 KVX_API int Q4MKVXEdit_SetOpenPassword(const char* password) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 0;
     Doc().head.open_password = PasswordHash(password);
     return 1;
@@ -34,20 +36,20 @@ KVX_API int Q4MKVXEdit_SetOpenPassword(const char* password) {
 }
 
 KVX_API int Q4MKVXEdit_HasAdminPassword() {
-  return LinkGuard(0, [] {
+  return GuardExport(0, [] {
     return Locked() ? 0 : static_cast<int>(Doc().extension()[ExtensionBlock::kAdminPassword]);
   });
 }
 
 KVX_API int Q4MKVXEdit_CheckAdminPassword(const char* password) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 0;
     return PasswordHash(password) == Doc().sections.admin_password ? 1 : 0;
   });
 }
 
 KVX_API int Q4MKVXEdit_SetAdminPassword(const char* password) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     LinkDocument& doc = Doc();
     uint32_t hash = PasswordHash(password);
     doc.sections.admin_password = hash;
@@ -58,7 +60,7 @@ KVX_API int Q4MKVXEdit_SetAdminPassword(const char* password) {
 }
 
 KVX_API int Range_BlackMarking_Set_Password(uint32_t hash) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 0;
     Doc().sections.range_password = hash;
     return 1;
@@ -68,17 +70,17 @@ KVX_API int Range_BlackMarking_Set_Password(uint32_t hash) {
 // Checked against what is held in every state: a locked library does not
 // open the range marking of a document it holds.
 KVX_API int Range_BlackMarking_Check_Password(const char* password) {
-  return LinkGuard(
+  return GuardExport(
       0, [&] { return PasswordHash(password) == Doc().sections.range_password ? 1 : 0; });
 }
 
 KVX_API int Q4MKVXEdit_GetPermissionCopyPaste() {
-  return LinkGuard(
+  return GuardExport(
       0, [] { return Locked() ? 0 : static_cast<int>(Doc().flags()[FlagBlock::kCopyPaste]); });
 }
 
 KVX_API int Q4MKVXEdit_SetPermissionCopyPaste(uint8_t value) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 0;
     Doc().flags()[FlagBlock::kCopyPaste] = value;
     return 1;
@@ -86,12 +88,12 @@ KVX_API int Q4MKVXEdit_SetPermissionCopyPaste(uint8_t value) {
 }
 
 KVX_API int Q4MKVXEdit_GetPremissionHTM() {
-  return LinkGuard(
+  return GuardExport(
       0, [] { return Locked() ? 0 : static_cast<int>(Doc().flags()[FlagBlock::kHtmlExport]); });
 }
 
 KVX_API int Q4MKVXEdit_SetPermissionHTM(uint8_t value) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 0;
     Doc().flags()[FlagBlock::kHtmlExport] = value;
     return 1;
@@ -99,13 +101,13 @@ KVX_API int Q4MKVXEdit_SetPermissionHTM(uint8_t value) {
 }
 
 KVX_API int Q4MKVXEdit_GetPermissionEdit() {
-  return LinkGuard(0, [] {
+  return GuardExport(0, [] {
     return Locked() ? 1 : static_cast<int>(Doc().extension()[ExtensionBlock::kEditForbidden]);
   });
 }
 
 KVX_API int Q4MKVXEdit_SetPermissionEdit(int32_t value) {
-  return LinkGuard(0, [&] {
+  return GuardExport(0, [&] {
     if (Locked()) return 0;
     Doc().flags()[FlagBlock::kExtension] = 1;
     Doc().extension()[ExtensionBlock::kEditForbidden] = static_cast<uint8_t>(value & 0xFF);

@@ -12,6 +12,7 @@
 #include "kvx/format/edit_pages.h"
 #include "kvx/format/edit_save.h"
 #include "kvx/format/html_wrapper.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 
 namespace kvx {
@@ -69,10 +70,8 @@ int MergeDocuments(const char* destination, const char* source) {
 }  // namespace
 }  // namespace kvx
 
+using platform::GuardExport;
+
 KVX_API int Merge_KVX(const char* destination_path, const char* source_path) {
-  try {
-    return kvx::MergeDocuments(destination_path, source_path);
-  } catch (...) {
-    return 0;
-  }
+  return GuardExport(0, [&] { return kvx::MergeDocuments(destination_path, source_path); });
 }

@@ -1,6 +1,7 @@
 #include "kvx/format/password.h"
 
 #include "kvx.h"
+#include "platform/base/export_guard.h"
 
 namespace kvx {
 
@@ -17,5 +18,5 @@ uint32_t PasswordHash(const char* password) {
 }  // namespace kvx
 
 KVX_API uint32_t Get_KVX_PasswordHash(const char* password) {
-  return kvx::PasswordHash(password);
+  return platform::GuardExport(0, [&] { return kvx::PasswordHash(password); });
 }

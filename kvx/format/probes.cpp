@@ -1,65 +1,47 @@
 #include "kvx/format/probes.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "kvx.h"
 #include "kvx/format/container.h"
 #include "platform/base/diag.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 
 namespace kvx {
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-File OpenForReading(const char* path) {
-  if (!path || !*path) return nullptr;
-  return File(platform::OpenFileAnsi(path, "rb"));
+platform::FileReader OpenForReading(const char* path) {
+  if (!path || !*path) return platform::FileReader();
+  return platform::FileReader::OpenAnsi(path);
 }
 
 void ShowCannotOpen(const char* path) {
   platform::ShowMessageBox(nullptr, path ? path : "", "Can not Open KVX File", platform::kMbOk);
 }
 
-bool ReadU32At(FILE* f, uint64_t at, uint32_t& v) {
+bool ReadU32At(const platform::FileReader& f, uint64_t at, uint32_t& v) {
   uint8_t b[4];
-  if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return false;
-  if (std::fread(b, 1, 4, f) != 4) return false;
+  if (!f.ReadAt(at, b, sizeof b)) return false;
   v = platform::LoadU32(b);
   return true;
 }
 
-// Weighted sum of the next `count` bytes of f; false when they are not all
-// present.
-bool SumBytes(FILE* f, uint64_t count, uint32_t& sum) {
+// Sums `count` bytes from `from` and compares the sum with the word after
+// them; false when they are not all present.
+bool SumMatches(const platform::FileReader& f, uint64_t from, uint64_t count) {
   WeightedSum ws;
   std::vector<uint8_t> chunk(1 << 16);
   while (count > 0) {
-    size_t want = count < chunk.size() ? static_cast<size_t>(count) : chunk.size();
-    if (std::fread(chunk.data(), 1, want, f) != want) return false;
+    const size_t want = count < chunk.size() ? static_cast<size_t>(count) : chunk.size();
+    if (!f.ReadAt(from, chunk.data(), want)) return false;
     ws.Add(chunk.data(), want);
+    from += want;
     count -= want;
   }
-  sum = ws.value();
-  return true;
-}
-
-// Sums `count` bytes from `from` and compares the sum with the word after
-// them.
-bool SumMatches(FILE* f, uint64_t from, uint64_t count) {
-  uint32_t sum = 0, stored = 0;
-  if (std::fseek(f, static_cast<long>(from), SEEK_SET) != 0) return false;
-  if (!SumBytes(f, count, sum)) return false;
-  uint8_t b[4];
-  if (std::fread(b, 1, 4, f) != 4) return false;
-  stored = platform::LoadU32(b);
-  return stored == sum;
+  uint32_t stored = 0;
+  return ReadU32At(f, from, stored) && stored == ws.value();
 }
 
 constexpr uint32_t kMaxCheckedPages = 10000;
@@ -91,52 +73,58 @@ int64_t Find_ViewerPrefix(const char* path) {
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Get_KVX_Version(const char* path) {
-  File f = OpenForReading(path);
-  if (!f) {
-    ShowCannotOpen(path);
-    return 0;
-  }
-  uint32_t word = 0;
-  if (!ReadU32At(f.get(), 0, word)) return -1;
-  int32_t n = static_cast<int32_t>(word);
-  if (n <= 0) return -1;
-  uint8_t line[25];
-  if (std::fseek(f.get(), static_cast<long>(4ll * n + 8), SEEK_SET) != 0) return -1;
-  if (std::fread(line, 1, sizeof line, f.get()) != sizeof line) return -1;
-  return VersionFromLine(line);
+  return GuardExport(0, [&] {
+    const platform::FileReader f = OpenForReading(path);
+    if (!f.ok()) {
+      ShowCannotOpen(path);
+      return 0;
+    }
+    uint32_t word = 0;
+    if (!ReadU32At(f, 0, word)) return -1;
+    int32_t n = static_cast<int32_t>(word);
+    if (n <= 0) return -1;
+    uint8_t line[25];
+    if (!f.ReadAt(4ull * static_cast<uint32_t>(n) + 8, line, sizeof line)) return -1;
+    return VersionFromLine(line);
+  });
 }
 
 KVX_API uint32_t Get_KVX_PageNum(int, const char* path, int32_t offset) {
-  File f = OpenForReading(path);
-  if (!f) {
-    ShowCannotOpen(path);
-    return 0;
-  }
-  uint32_t word = 0;
-  if (!ReadU32At(f.get(), offset > 0 ? static_cast<uint64_t>(offset) : 0, word)) return 0;
-  return word;
+  return GuardExport(0, [&]() -> uint32_t {
+    const platform::FileReader f = OpenForReading(path);
+    if (!f.ok()) {
+      ShowCannotOpen(path);
+      return 0;
+    }
+    uint32_t word = 0;
+    if (!ReadU32At(f, offset > 0 ? static_cast<uint64_t>(offset) : 0, word)) return 0;
+    return word;
+  });
 }
 
 KVX_API int Checking_Virus(int, const char* path) {
-  if (!path || !*path) return 0;
-  // An HTML wrapper is not tested, but it must exist.
-  if (platform::EndsWithNoCase(path, "htm")) return OpenForReading(path) ? 1 : 0;
-  int64_t prefix = 0;
-  if (platform::EndsWithNoCase(path, "exe")) {
-    prefix = Find_ViewerPrefix(path);
-    if (prefix < 0) return 0;
-  }
-  File f = OpenForReading(path);
-  if (!f) return 0;
-  uint32_t n = 0;
-  if (!ReadU32At(f.get(), static_cast<uint64_t>(prefix), n)) return 0;
-  if (n < 1 || n > kMaxCheckedPages) return 0;
-  uint32_t end = 0;
-  if (!ReadU32At(f.get(), static_cast<uint64_t>(prefix) + 4ull * (n + 1), end)) return 0;
-  const uint64_t p = static_cast<uint64_t>(prefix);
-  if (SumMatches(f.get(), 0, p + end)) return 1;
-  if (p == 0) return 0;  // the second pass would cover the same bytes
-  return SumMatches(f.get(), p, end) ? 1 : 0;
+  return GuardExport(0, [&] {
+    if (!path || !*path) return 0;
+    // An HTML wrapper is not tested, but it must exist.
+    if (platform::EndsWithNoCase(path, "htm")) return OpenForReading(path).ok() ? 1 : 0;
+    int64_t prefix = 0;
+    if (platform::EndsWithNoCase(path, "exe")) {
+      prefix = Find_ViewerPrefix(path);
+      if (prefix < 0) return 0;
+    }
+    const platform::FileReader f = OpenForReading(path);
+    if (!f.ok()) return 0;
+    uint32_t n = 0;
+    if (!ReadU32At(f, static_cast<uint64_t>(prefix), n)) return 0;
+    if (n < 1 || n > kMaxCheckedPages) return 0;
+    uint32_t end = 0;
+    if (!ReadU32At(f, static_cast<uint64_t>(prefix) + 4ull * (n + 1), end)) return 0;
+    const uint64_t p = static_cast<uint64_t>(prefix);
+    if (SumMatches(f, 0, p + end)) return 1;
+    if (p == 0) return 0;  // the second pass would cover the same bytes
+    return SumMatches(f, p, end) ? 1 : 0;
+  });
 }

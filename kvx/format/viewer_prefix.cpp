@@ -9,6 +9,7 @@
 #include "kvx/format/viewer_payloads.h"
 #include "kvx/util/mem_pool.h"
 #include "platform/base/bytes.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 
 namespace kvx {
@@ -111,37 +112,27 @@ bool RemoveViewerFromFile(const char* path, const char* output_path) {
 }  // namespace kvx
 
 using namespace kvx;
-
-namespace {
-
-// Exports report failures by their result; nothing is thrown across.
-template <typename F>
-int Guarded(F&& f) {
-  try {
-    return f() ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
-}
-
-}  // namespace
+using platform::GuardExport;
 
 KVX_API int ADD_Exe_Code_PPC(const char* document_path, const char* output_path) {
-  return Guarded([&] { return AddViewerToFile(kViewerHandheldPpc, document_path, output_path); });
+  return GuardExport(
+      0, [&] { return AddViewerToFile(kViewerHandheldPpc, document_path, output_path); });
 }
 
 KVX_API int ADD_Exe_Code_CE(const char* document_path, const char* output_path) {
-  return Guarded([&] { return AddViewerToFile(kViewerHandheldCe, document_path, output_path); });
+  return GuardExport(
+      0, [&] { return AddViewerToFile(kViewerHandheldCe, document_path, output_path); });
 }
 
 KVX_API int ADD_Exe_Code_ZEB(const char* document_path, const char* output_path) {
-  return Guarded([&] { return AddViewerToFile(kViewerDesktop, document_path, output_path); });
+  return GuardExport(0,
+                     [&] { return AddViewerToFile(kViewerDesktop, document_path, output_path); });
 }
 
 KVX_API int ADD_Exe_Code_EBOOK(const char* document_path, const char* output_path) {
-  return Guarded([&] { return AddViewerToFile(kViewerEbook, document_path, output_path); });
+  return GuardExport(0, [&] { return AddViewerToFile(kViewerEbook, document_path, output_path); });
 }
 
 KVX_API int Remove_EXE_Code(const char* path, const char* output_path) {
-  return Guarded([&] { return RemoveViewerFromFile(path, output_path); });
+  return GuardExport(0, [&] { return RemoveViewerFromFile(path, output_path); });
 }

@@ -19,14 +19,6 @@ constexpr size_t kTitleSize = 13;  // "[PAGE PART]" CR LF, not compared
 // The one live engine document.
 EngineDocument* g_live = nullptr;
 
-bool DeviceVersion(int v) {
-  return v == 28 || v == 29 || v == 32 || v == 33;
-}
-// Versions whose pictures are JPEG data behind a size word.
-bool JpegPictures(int v) {
-  return v == 28 || v == 29;
-}
-
 void Report(const EngineDocument& d, int32_t value) {
   if (d.progress) d.progress(value);
 }
@@ -211,7 +203,7 @@ int ReadHead(EngineDocument& d, std::span<const uint8_t> header, int32_t passwor
   uint8_t line[kVersionLineSize];
   if (!in.bytes(line, sizeof line)) return kEngineNoMemory;
   d.version = VersionFromLine(line);
-  if (!DeviceVersion(d.version)) return kEngineRefused;
+  if (!IsDeviceVersion(d.version)) return kEngineRefused;
   if (!in.bytes(d.bit_widths.data(), d.bit_widths.size())) return kEngineNoMemory;
   d.dpi = d.version % 2 == 0 ? 180 : 300;
   Report(d, 60);
@@ -364,7 +356,7 @@ bool WalkObjects(EngineDocument& d, FileCursor& in, uint32_t page_end, const Eng
       slot->file_end = page_end;
     }
     uint32_t size = 0, stored = 0;
-    if (type == kObjectPicture && JpegPictures(d.version)) {
+    if (type == kObjectPicture && IsJpegDeviceVersion(d.version)) {
       if (!in.U32(size) || !in.Skip(size)) return false;
     } else if (!in.U32(size) || !in.U32(stored) || !in.Skip(stored)) {
       return false;
@@ -516,7 +508,7 @@ int LoadObjectData(EngineDocument& d, uint32_t i, int kind) {
   if ((kind == kLoadPictures) != picture) return 0;
   if (o.loaded) return 1;
 
-  if (picture && JpegPictures(d.version)) {
+  if (picture && IsJpegDeviceVersion(d.version)) {
     uint32_t size = 0;
     if (!in.U32(size) || size > in.left()) return 0;
     o.data.resize(size);

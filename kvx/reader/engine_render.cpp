@@ -149,7 +149,7 @@ bool Drawable(const EngineDocument& d, const EnginePlacement& p) {
 }
 
 int DrawPictures(EngineDocument& d, uint8_t* buffer) {
-  const bool jpeg = d.version == 28 || d.version == 29;
+  const bool jpeg = IsJpegDeviceVersion(d.version);
   for (const EnginePlacement& p : d.placements) {
     if (!Drawable(d, p)) continue;
     const PlacedRect r = PlaceObject(d, p, d.object_sizes[p.object]);

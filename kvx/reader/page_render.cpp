@@ -11,6 +11,7 @@
 #include "kvx/reader/page_text.h"
 #include "kvx/reader/resample.h"
 #include "kvx/util/jpeg.h"
+#include "platform/base/export_guard.h"
 
 namespace kvx {
 namespace {
@@ -535,16 +536,22 @@ void Draw_Smoothed_Mask(ReaderSlot& s, const uint8_t* mask2, int32_t w, int32_t 
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, int32_t zoom,
                            uint32_t mark_flag, uint32_t mode) {
-  if (CurrentEngineDocument)
-    return static_cast<uint32_t>(
-        Engine_SaveFile(CurrentEngineDocument, jpeg_path, page, zoom, mark_flag, mode));
-  ReaderSlot* s = Caller_Slot(slot);
-  if (!s || !s->is_open() || page < 0 || page >= s->page_count) return 0;
-  SlotRender& r = s->render;
-  try {
+  return GuardExport(0, [&]() -> uint32_t {
+    if (CurrentEngineDocument)
+      return static_cast<uint32_t>(
+          Engine_SaveFile(CurrentEngineDocument, jpeg_path, page, zoom, mark_flag, mode));
+    ReaderSlot* s = Caller_Slot(slot);
+    if (!s || !s->is_open() || page < 0 || page >= s->page_count) return 0;
+    SlotRender& r = s->render;
+    // The buffer lives only during the call.
+    struct DropBuffer {
+      SlotRender& r;
+      ~DropBuffer() { r.buffer = nullptr; }
+    } drop{r};
     Begin_Page_Render(slot, static_cast<uint32_t>(page));
     r.zoom = std::clamp(zoom, kMinSaveZoom, kMaxSaveZoom);
     const PageSize size = s->page_sizes[page];
@@ -581,13 +588,9 @@ KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, i
       std::memcpy(a, b, held.size());
       std::memcpy(b, held.data(), held.size());
     }
-    const int written = Save_Jpeg_File(jpeg_path, 100, buffer.data(),
-                                       static_cast<uint32_t>(r.width),
-                                       static_cast<uint32_t>(r.height));
-    r.buffer = nullptr;
+    const int written =
+        Save_Jpeg_File(jpeg_path, 100, buffer.data(), static_cast<uint32_t>(r.width),
+                       static_cast<uint32_t>(r.height));
     return written == 1 ? 1 : 0;
-  } catch (...) {
-    r.buffer = nullptr;
-    return 0;
-  }
+  });
 }

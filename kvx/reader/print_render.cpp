@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kvx.h"
 #include "kvx/reader/page_render.h"
 #include "kvx/reader/page_text.h"
 #include "kvx/reader/slot_reader.h"
+#include "platform/base/export_guard.h"
 #include "platform/gdi/gdi.h"
 
 namespace kvx {
@@ -32,25 +34,35 @@ int64_t PrintZoom(const PageSize& size, uint32_t d, int32_t size_x, int32_t size
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API void* Get_Hbitmap4Print(uint32_t slot, int32_t page, void* device_context, int32_t size_x,
                                 int32_t size_y) {
-  ReaderSlot* s = Caller_Slot(slot);
-  if (!s || !s->is_open() || page < 0 || page >= s->page_count) return nullptr;
-  SlotRender& r = s->render;
-  platform::HBitmap bitmap = nullptr;
-  // The marks of the overlap test are for this print alone: the page on
-  // screen keeps its text.
-  struct KeepColours {
-    ReaderSlot& s;
-    std::vector<uint32_t> colours;
-    ~KeepColours() {
-      if (colours.size() != s.elements.size()) return;
-      for (size_t i = 0; i < colours.size(); ++i) s.elements[i].colour = colours[i];
-    }
-  };
-  std::optional<KeepColours> keep;
-  try {
+  return GuardExport(nullptr, [&]() -> void* {
+    ReaderSlot* s = Caller_Slot(slot);
+    if (!s || !s->is_open() || page < 0 || page >= s->page_count) return nullptr;
+    SlotRender& r = s->render;
+    // The marks of the overlap test are for this print alone: the page on
+    // screen keeps its text.
+    struct KeepColours {
+      ReaderSlot& s;
+      std::vector<uint32_t> colours;
+      ~KeepColours() {
+        if (colours.size() != s.elements.size()) return;
+        for (size_t i = 0; i < colours.size(); ++i) s.elements[i].colour = colours[i];
+      }
+    };
+    std::optional<KeepColours> keep;
+    // The buffer lives only during the call; the bitmap is deleted unless it
+    // is handed out.
+    struct Held {
+      SlotRender& r;
+      platform::HBitmap bitmap = nullptr;
+      ~Held() {
+        r.buffer = nullptr;
+        if (bitmap) platform::DeleteObject(bitmap);
+      }
+    } held{r};
     Begin_Page_Render(slot, static_cast<uint32_t>(page));
     if (s->flags()[FlagBlock::kSourceKind] == kSourceSpreadsheet) {
       keep.emplace(KeepColours{*s, {}});
@@ -84,25 +96,18 @@ KVX_API void* Get_Hbitmap4Print(uint32_t slot, int32_t page, void* device_contex
     info.header.x_pels_per_meter = kPrintPixelsPerMetre;
     info.header.y_pels_per_meter = kPrintPixelsPerMetre;
     void* bits = nullptr;
-    bitmap = platform::CreateDIBSection(static_cast<platform::Hdc>(device_context), &info,
-                                        platform::kDibRgbColors, &bits, 0, 0);
-    if (!bitmap) return nullptr;
+    held.bitmap = platform::CreateDIBSection(static_cast<platform::Hdc>(device_context), &info,
+                                             platform::kDibRgbColors, &bits, 0, 0);
+    if (!held.bitmap) return nullptr;
     platform::BitmapDesc desc;
-    if (!bits || !platform::GetBitmapDesc(bitmap, desc) || desc.stride != r.stride ||
-        desc.top_down) {
-      platform::DeleteObject(bitmap);
+    if (!bits || !platform::GetBitmapDesc(held.bitmap, desc) || desc.stride != r.stride ||
+        desc.top_down)
       return nullptr;
-    }
 
     std::memset(bits, 255, r.buffer_size);
     r.buffer = static_cast<uint8_t*>(bits);
     Render_Page_Objects(*s, false);
     Draw_Print_Text(*s);
-    r.buffer = nullptr;
-    return bitmap;
-  } catch (...) {
-    r.buffer = nullptr;
-    if (bitmap) platform::DeleteObject(bitmap);
-    return nullptr;
-  }
+    return std::exchange(held.bitmap, nullptr);
+  });
 }

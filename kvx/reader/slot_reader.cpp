@@ -1,11 +1,9 @@
 #include "kvx/reader/slot_reader.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +17,7 @@
 #include "kvx/reader/thai.h"
 #include "kvx/util/jbig.h"
 #include "platform/base/diag.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
@@ -26,35 +25,12 @@
 namespace kvx {
 namespace {
 
-constexpr size_t kPartLine = 17;         // CR LF CR LF, "[XXXX PART]", CR LF
 constexpr size_t kVersionAndTitle = 25;  // version line and "[CODE PART]" CR LF
 constexpr uint32_t kBlockHead = 8;       // raw and stored length of a packed block
 
 std::array<ReaderSlot, kLibrarySlot + 1>& Slots() {
   static std::array<ReaderSlot, kLibrarySlot + 1> slots;
   return slots;
-}
-
-bool IsDeviceVersion(int version) {
-  return version == 28 || version == 29 || version == 32 || version == 33;
-}
-
-bool IsThaiVersion(int version) {
-  return version == 26 || version == 27;
-}
-
-bool ReadAt(FILE* f, uint64_t at, void* out, size_t n) {
-  if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) return false;
-  return std::fread(out, 1, n, f) == n;
-}
-
-bool SizeOfFile(FILE* f, uint64_t& size) {
-  if (fseeko(f, 0, SEEK_END) != 0) return false;
-  off_t end = ftello(f);
-  if (end < 0) return false;
-  size = static_cast<uint64_t>(end);
-  return true;
 }
 
 // One character in the system code page; "?" for a code the code page does
@@ -94,61 +70,39 @@ std::array<uint8_t, 2> HiddenAnsi(uint16_t code, int codepage) {
 
 // ---- Opening -------------------------------------------------------------
 
-// [CODE PART] and [FONT PART]; the reader stands on the code part's block.
-bool ReadGlyphParts(ByteReader& r, ReaderSlot& s) {
-  std::vector<uint8_t> raw;
-  CodeTable code;
-  if (!UnpackBlock(r, raw, Packing::kAlways) || !DecodeCodePart(raw, s.version, code)) return false;
-  s.codes = std::move(code.codes);
+// The head as the format's reader took it: codes (faces and styles from
+// version 22), the glyph sheet and boxes, palette and page head. The head's
+// page count must be the table's: a document whose two counts disagree is
+// refused.
+bool TakeHead(DocumentHead& head, uint32_t pages, ReaderSlot& s) {
+  if (head.page_count != pages) return false;
+  s.codes = std::move(head.code.codes);
   if (HasFullCodePart(s.version)) {
-    s.faces = std::move(code.faces);
-    s.styles = std::move(code.styles);
+    s.faces = std::move(head.code.faces);
+    s.styles = std::move(head.code.styles);
   }
   const int codepage = platform::SystemCodePage();
   s.code_entries.reserve(s.codes.size());
   for (uint16_t c : s.codes) s.code_entries.push_back(CodeEntry(s.version, c, codepage));
 
-  if (!r.skip(kPartLine) || !UnpackBlock(r, raw, Packing::kAlways)) return false;
-  ByteReader font(raw);
-  uint32_t jbig_length = 0;
-  if (!font.u16(s.sheet_width) || !font.u16(s.sheet_height) || !font.u32(jbig_length) ||
-      !font.u32(s.sheet_size))
-    return false;
-  s.jbig_length = jbig_length;
+  FontPart& font = head.font;
+  s.sheet_width = font.sheet_width;
+  s.sheet_height = font.sheet_height;
+  s.sheet_size = font.sheet_size;
   // Without JBIG data there are no glyphs, whatever the code part holds.
-  if (static_cast<int32_t>(jbig_length) < 1 || s.codes.empty()) return true;
-
-  FontPart part;
-  if (!DecodeFontPart(raw, s.codes.size(), part)) return false;
-  if (!DecodeGlyphSheet(part, s.glyph_sheet)) return false;
-  s.glyph_count = static_cast<uint32_t>(s.codes.size());
-  s.glyph_boxes = std::move(part.boxes);
-  s.bit_widths = part.bit_widths;
-  return true;
-}
-
-// [PALL PART] and the [PAGE PART] head up to the flag block.
-bool ReadPaletteAndPageHead(ByteReader& r, uint32_t pages, ReaderSlot& s) {
-  uint16_t colours = 0;
-  if (!r.skip(kPartLine) || !r.u16(colours) || !r.has(3ull * colours)) return false;
-  s.palette.resize(colours);
-  for (auto& c : s.palette) r.bytes(c.data(), c.size());
-  uint16_t head_pages = 0;
-  // The head counts the pages the offset table does; a document whose two
-  // counts disagree is refused.
-  if (!r.skip(kPartLine) || !r.u16(head_pages) || head_pages != pages || !r.u16(s.picture_dpi) ||
-      !r.u32(s.open_password) || !r.has(4ull * pages))
-    return false;
-  s.page_sizes.resize(pages);
-  for (auto& size : s.page_sizes) r.u16(size.width), r.u16(size.height);
-  if (HasWideObjectNumbers(s.version)) {
-    r.u32(s.object_count);
-  } else {
-    uint16_t n = 0;
-    r.u16(n);
-    s.object_count = n;
+  if (!font.jbig.empty() && !s.codes.empty()) {
+    if (!DecodeGlyphSheet(font, s.glyph_sheet)) return false;
+    s.glyph_count = static_cast<uint32_t>(s.codes.size());
+    s.glyph_boxes = std::move(font.boxes);
+    s.bit_widths = font.bit_widths;
   }
-  return r.ok();
+
+  s.palette = std::move(head.palette);
+  s.picture_dpi = head.picture_dpi;
+  s.open_password = head.open_password;
+  s.page_sizes = std::move(head.page_sizes);
+  s.object_count = head.object_count;
+  return true;
 }
 
 bool ReadSlotSections(ByteReader& r, uint32_t pages, ReaderSlot& s) {
@@ -167,7 +121,7 @@ void WalkPageBlobs(ReaderSlot& s, uint64_t first) {
   uint64_t at = first;
   for (auto& span : s.page_table) {
     uint8_t head[kBlockHead];
-    if (at + kBlockHead > s.file_size || !ReadAt(s.file.get(), at, head, sizeof head)) return;
+    if (at + kBlockHead > s.file_size || !s.file.ReadAt(at, head, sizeof head)) return;
     span.raw_length = platform::LoadU32(head);
     span.stored_length = platform::LoadU32(head + 4);
     span.position = at + kBlockHead;
@@ -214,9 +168,10 @@ void CutGlyphs(ReaderSlot& s) {
 }
 
 bool ReadDocument(ReaderSlot& s) {
-  FILE* f = s.file.get();
+  const std::optional<uint64_t> size = s.file.Size();
   uint8_t start[8];
-  if (!SizeOfFile(f, s.file_size) || !ReadAt(f, 0, start, sizeof start)) return false;
+  if (!size || !s.file.ReadAt(0, start, sizeof start)) return false;
+  s.file_size = *size;
   const uint32_t pages = platform::LoadU32(start);
   const uint64_t first = platform::LoadU32(start + 4);
   if (pages == 0 || pages > kMaxPages) return false;
@@ -224,17 +179,17 @@ bool ReadDocument(ReaderSlot& s) {
   if (first > s.file_size || first < line_at + kVersionAndTitle) return false;
 
   std::vector<uint8_t> header(static_cast<size_t>(first));
-  if (!ReadAt(f, 0, header.data(), header.size())) return false;
+  if (!s.file.ReadAt(0, header.data(), header.size())) return false;
   ByteReader r(header);
   r.seek(static_cast<size_t>(line_at));
   s.version = VersionFromLine(r.cursor());
-  if (s.version < 12 || (s.version >= 28 && s.version <= 33)) return false;
+  if (!SlotReadsVersion(s.version)) return false;
   s.dpi = static_cast<uint32_t>(ResolutionForVersion(s.version));
   s.page_count = static_cast<uint16_t>(pages);
-  r.skip(kVersionAndTitle);
 
-  if (!ReadGlyphParts(r, s) || !ReadPaletteAndPageHead(r, pages, s) ||
-      !ReadSlotSections(r, pages, s))
+  DocumentHead head;
+  if (!ReadDocumentHead(r, pages, head, FontPartReading::kGlyphsNeedJbig) ||
+      !TakeHead(head, pages, s) || !ReadSlotSections(r, pages, s))
     return false;
   header = {};
 
@@ -275,7 +230,7 @@ bool ReadPageRaw(const ReaderSlot& s, uint32_t page, std::vector<uint8_t>& raw) 
   const PageSpan& span = s.page_table[page];
   if (!span.present) return false;
   std::vector<uint8_t> block(kBlockHead + static_cast<size_t>(span.stored_length));
-  if (!ReadAt(s.file.get(), span.position - kBlockHead, block.data(), block.size())) return false;
+  if (!s.file.ReadAt(span.position - kBlockHead, block.data(), block.size())) return false;
   ByteReader in(block);
   return UnpackBlock(in, raw);
 }
@@ -431,8 +386,8 @@ int Open_Slot(uint32_t slot, const char* path) {
     *s = ReaderSlot{};
     s->restricted = 1;
     Reset_Lanczos_Weights();
-    s->file.reset(platform::OpenFileAnsi(path, "rb"));
-    if (!s->file) {
+    s->file = platform::FileReader::OpenAnsi(path);
+    if (!s->file.ok()) {
       platform::ShowMessageBox(nullptr, path, "Can not Open KVX File", platform::kMbOk);
       *s = ReaderSlot{};
       return 0;
@@ -516,59 +471,68 @@ int Hide_Overlapping_Text(uint32_t slot) {
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Open_KVX(uint32_t slot, const char* path, int32_t) {
-  if (!Caller_Slot(slot) || !path) return 0;
-  try {
+  return GuardExport(0, [&] {
+    if (!Caller_Slot(slot) || !path) return 0;
     const int version = Get_KVX_Version(path);
     if (IsDeviceVersion(version))
       return Engine_OpenDocument(&CurrentEngineDocument, path, nullptr, nullptr, 0, 0);
-    if (version == 30 || version == 31) return 0;
-  } catch (...) {
-    return 0;
-  }
-  return Open_Slot(slot, path);
+    if (IsQtiVersion(version)) return 0;
+    return Open_Slot(slot, path);
+  });
 }
 
 KVX_API int Close_KVX(uint32_t slot) {
-  if (CurrentEngineDocument) {
-    Engine_CloseDocument(CurrentEngineDocument);
-    CurrentEngineDocument = nullptr;
+  return GuardExport(0, [&] {
+    if (CurrentEngineDocument) {
+      Engine_CloseDocument(CurrentEngineDocument);
+      CurrentEngineDocument = nullptr;
+      return 1;
+    }
+    if (!Caller_Slot(slot)) return 0;
+    Close_Slot(slot);
     return 1;
-  }
-  if (!Caller_Slot(slot)) return 0;
-  Close_Slot(slot);
-  return 1;
+  });
 }
 
 KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* height) {
-  if (CurrentEngineDocument)
-    return Engine_GetPageSize(CurrentEngineDocument, page, 100, width, height);
-  const ReaderSlot* s = Caller_Slot(slot);
-  if (!s || !width || !height || page < 0 || page >= s->page_count) return 0;
-  const PageSize& size = s->page_sizes[page];
-  *width = (size.width + 3) / 4 * 4;
-  *height = (size.height + 3) / 4 * 4;
-  return 1;
+  return GuardExport(0, [&] {
+    if (CurrentEngineDocument)
+      return Engine_GetPageSize(CurrentEngineDocument, page, 100, width, height);
+    const ReaderSlot* s = Caller_Slot(slot);
+    if (!s || !width || !height || page < 0 || page >= s->page_count) return 0;
+    const PageSize& size = s->page_sizes[page];
+    *width = (size.width + 3) / 4 * 4;
+    *height = (size.height + 3) / 4 * 4;
+    return 1;
+  });
 }
 
 KVX_API int Free_Hbitmap(uint32_t, void* bitmap) {
-  if (bitmap) platform::DeleteObject(static_cast<platform::HBitmap>(bitmap));
-  return 1;
+  return GuardExport(0, [&] {
+    if (bitmap) platform::DeleteObject(static_cast<platform::HBitmap>(bitmap));
+    return 1;
+  });
 }
 
 KVX_API int Admit_Copy_Paste(uint32_t slot) {
-  const ReaderSlot* s = Caller_Slot(slot);
-  if (!s) return 0;
-  const uint8_t v = s->sections.flags[FlagBlock::kCopyPaste];
-  return v >= 1 && v <= 3 ? v : 0;
+  return GuardExport(0, [&] {
+    const ReaderSlot* s = Caller_Slot(slot);
+    if (!s) return 0;
+    const uint8_t v = s->sections.flags[FlagBlock::kCopyPaste];
+    return v >= 1 && v <= 3 ? v : 0;
+  });
 }
 
 KVX_API int Has_Ownerinfo(uint32_t slot) {
-  const ReaderSlot* s = Caller_Slot(slot);
-  if (!s) return 0;
-  return s->sections.flags[FlagBlock::kExtension] == 1 &&
-                 s->sections.extension[ExtensionBlock::kOwnerBlock] == 1
-             ? 1
-             : 0;
+  return GuardExport(0, [&] {
+    const ReaderSlot* s = Caller_Slot(slot);
+    if (!s) return 0;
+    return s->sections.flags[FlagBlock::kExtension] == 1 &&
+                   s->sections.extension[ExtensionBlock::kOwnerBlock] == 1
+               ? 1
+               : 0;
+  });
 }

@@ -23,7 +23,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "kvx/format/header.h"
 #include "kvx/format/page_objects.h"
 #include "kvx/format/sections.h"
+#include "platform/base/files.h"
 
 namespace kvx {
 
@@ -97,12 +97,6 @@ struct SlotRender {
   int32_t text_allowed = 1;  // 0 on a restricted page
 };
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-
 struct ReaderSlot {
   // ---- Document ----
   int32_t version = 0;  // 10 x major + minor
@@ -114,7 +108,7 @@ struct ReaderSlot {
   std::vector<PageSpan> page_table;
   std::vector<uint16_t> page_dpi;  // the page dpi section, else the document dpi
   uint64_t largest_page_pixels = 0;  // of the pages at their dpi
-  std::unique_ptr<FILE, FileCloser> file;
+  platform::FileReader file;
   uint64_t file_size = 0;
   int32_t restricted = 0;  // 1 while open: page restrictions and black marks apply
 
@@ -136,7 +130,6 @@ struct ReaderSlot {
   ElementBitWidths bit_widths{};
   uint16_t sheet_width = 0;  // as stored
   uint16_t sheet_height = 0;
-  uint32_t jbig_length = 0;
   uint32_t sheet_size = 0;
   std::vector<uint8_t> glyph_sheet;  // rows of 250 bytes, bit 7 the leftmost pixel
 
@@ -163,7 +156,7 @@ struct ReaderSlot {
   // ---- Rendering ----
   SlotRender render;
 
-  bool is_open() const { return file != nullptr; }
+  bool is_open() const { return file.ok(); }
   std::span<const uint8_t> RunList(uint32_t glyph) const {
     if (glyph >= run_lists.size()) return {};
     return std::span<const uint8_t>(run_bytes).subspan(run_lists[glyph].offset,

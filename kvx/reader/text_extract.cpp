@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kvx.h"
+#include "platform/base/export_guard.h"
 
 namespace kvx {
 namespace {
@@ -404,21 +405,19 @@ int Get_Page_Text_Boxes(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Get_Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2,
                            int32_t y2, char* text) {
-  if (!text) return 0;
-  text[0] = 0;
-  if (!Caller_Slot(slot)) return 0;
-  try {
+  return GuardExport(0, [&] {
+    if (!text) return 0;
+    text[0] = 0;
+    if (!Caller_Slot(slot)) return 0;
     std::string out;
     const int result = Range_Text(slot, page, x1, y1, x2, y2, out);
     const size_t n = std::min(out.size(), kRangeTextSize - 1);
     std::memcpy(text, out.data(), n);
     text[n] = 0;
     return result;
-  } catch (...) {
-    text[0] = 0;
-    return 0;
-  }
+  });
 }

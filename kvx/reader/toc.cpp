@@ -12,6 +12,7 @@
 #include "kvx/reader/engine.h"
 #include "kvx/reader/slot_reader.h"
 #include "kvx/reader/text_extract.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 
@@ -414,11 +415,8 @@ int Match_Pattern(std::string_view text, std::string_view pattern) {
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Set_Auto_Bookmark(const char* path) {
-  try {
-    return AutoBookmark(path);
-  } catch (...) {
-    return 0;
-  }
+  return GuardExport(0, [&] { return AutoBookmark(path); });
 }

@@ -9,6 +9,7 @@
 #include "kvx/format/edit_save.h"
 #include "kvx/format/page_blob.h"
 #include "kvx/format/sections.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 
 namespace kvx {
@@ -265,10 +266,11 @@ int Write_DeviceFromPlain(const char* plain_path, const char* device_path) {
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Save_KVX4WIPI(EditHandle* handle, const char* path, int format) {
-  if (!handle || !path || !*path || format != kDeviceFormat) return 0;
-  try {
+  return GuardExport(0, [&] {
+    if (!handle || !path || !*path || format != kDeviceFormat) return 0;
     const std::string os_path = platform::AnsiPathToOs(path);
     if (os_path.empty()) return 0;
     DeviceFile file;
@@ -277,7 +279,5 @@ KVX_API int Save_KVX4WIPI(EditHandle* handle, const char* path, int format) {
     pieces.header = file.header;
     for (const auto& page : file.pages) pieces.pages.emplace_back(page);
     return WriteDocumentFile(os_path, pieces) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }

@@ -11,6 +11,7 @@
 #include "kvx/writer/page_encoder.h"
 #include "kvx/writer/spool_page.h"
 #include "kvx/writer/spool_state.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "platform/ui/ui.h"
@@ -220,15 +221,6 @@ int MakeSpoolFolder(intptr_t window, const char* folder, const char* tiff_path) 
   return pages;
 }
 
-template <typename F>
-int Guarded(F&& f) {
-  try {
-    return f();
-  } catch (...) {
-    return 0;
-  }
-}
-
 }  // namespace
 
 int Get_PictureKind(std::string_view path) {
@@ -329,14 +321,15 @@ int Write_Gra_File(const char* path, const uint8_t* pixels, uint32_t width, uint
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Make_Spool_Folder(intptr_t window, const char* folder, const char* tiff_path) {
-  return Guarded([&] { return MakeSpoolFolder(window, folder, tiff_path); });
+  return GuardExport(0, [&] { return MakeSpoolFolder(window, folder, tiff_path); });
 }
 
 KVX_API int Convert_Hidden_Text_Tif(const char* picture_path, const char* hidden_text_path,
                                     const char* toc_path, int32_t page_index, int32_t page_count) {
-  return Guarded([&] {
+  return GuardExport(0, [&] {
     return ConvertPicture(picture_path, hidden_text_path, toc_path, page_index, page_count, false,
                           0);
   });
@@ -345,7 +338,7 @@ KVX_API int Convert_Hidden_Text_Tif(const char* picture_path, const char* hidden
 KVX_API int Convert_Hidden_Text_Tif2(const char* picture_path, const char* hidden_text_path,
                                      const char* toc_path, int32_t page_index, int32_t page_count,
                                      int32_t picture_dpi) {
-  return Guarded([&] {
+  return GuardExport(0, [&] {
     return ConvertPicture(picture_path, hidden_text_path, toc_path, page_index, page_count, true,
                           picture_dpi);
   });

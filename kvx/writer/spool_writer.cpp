@@ -16,6 +16,7 @@
 #include "kvx/writer/spool_state.h"
 #include "kvx/writer/text_layer.h"
 #include "platform/base/diag.h"
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/base/text.h"
 #include "spool/spool_files.h"
@@ -54,15 +55,6 @@ uint16_t PointsOf(int64_t pixels, int resolution) {
 std::string BoundedText(const char* text, size_t max) {
   if (!text) return {};
   return std::string(text, strnlen(text, max));
-}
-
-template <typename F>
-int Guarded(F&& f) {
-  try {
-    return f();
-  } catch (...) {
-    return 0;
-  }
 }
 
 // The folder's temporary files go there when one can be made in it.
@@ -308,11 +300,12 @@ int Write_Spool_Document_Routed(const SpoolWriteRoute& route, SpoolWriteOptions 
 }  // namespace kvx
 
 using namespace kvx;
+using platform::GuardExport;
 
 KVX_API int Convert_KVX_File(const char* folder, int32_t page_index, int32_t page_count,
                              int32_t output_type, int32_t quality, int32_t first_page,
                              uint32_t open_password, int32_t writing_direction) {
-  return Guarded([&] {
+  return GuardExport(0, [&] {
     if (!folder) return 0;
     if (first_page == 1)
       Start_Spool_Document(folder, page_count, output_type, quality, open_password,
@@ -327,91 +320,101 @@ KVX_API int Write_KVX(const char* destination, uint8_t copy_paste, uint8_t reser
                       uint32_t attached_word, const char* attached_paths, uint8_t byte11,
                       const uint32_t* owner_block, const char* text1, const char* text2,
                       const char* text3) {
-  platform::DebugOutput("write kvx start\n");
-  const int result = Guarded([&] {
-    SpoolWriterState& s = SpoolWriter();
-    if (owner_block && (owner_block[0] & 0xFF) != 0) {
-      std::copy_n(owner_block, kOwnerWords, s.owner.begin());
-      s.owner_present = true;
-      s.extension[ExtensionBlock::kOwnerBlock] = 1;
-      s.flags[FlagBlock::kExtension] = 1;
-    }
-    SpoolWriteOptions o;
-    const char* texts[] = {text1, text2, text3};
-    for (size_t i = 0; i < kTextFieldCount; ++i) {
-      o.text_fields[i] = BoundedText(texts[i], kTextFieldMax);
-      if (!o.text_fields[i].empty()) {
-        s.extension[ExtensionBlock::kTextFields] = 1;
+  return GuardExport(0, [&] {
+    platform::DebugOutput("write kvx start\n");
+    const int result = GuardExport(0, [&] {
+      SpoolWriterState& s = SpoolWriter();
+      if (owner_block && (owner_block[0] & 0xFF) != 0) {
+        std::copy_n(owner_block, kOwnerWords, s.owner.begin());
+        s.owner_present = true;
+        s.extension[ExtensionBlock::kOwnerBlock] = 1;
         s.flags[FlagBlock::kExtension] = 1;
       }
-    }
-    s.diagonal_watermark = watermark_kind == kWatermarkTurned;
-    o.watermark_kind =
-        static_cast<uint32_t>(s.diagonal_watermark ? kWatermarkDiagonal : watermark_kind);
-    o.watermark_text = watermark_text ? watermark_text : "";
-    o.watermark_value = watermark_value;
-    s.reserved_byte = reserved;
-    o.copy_paste = copy_paste;
-    o.html_permission = html_permission;
-    o.attached_word = attached_word;
-    if (attached_paths)
-      for (int32_t i = 0; i < attached_count; ++i)
-        o.attached_paths.push_back(BoundedText(
-            attached_paths + static_cast<size_t>(i) * kAttachedPathSize, kAttachedPathSize));
-    o.byte11 = byte11;
+      SpoolWriteOptions o;
+      const char* texts[] = {text1, text2, text3};
+      for (size_t i = 0; i < kTextFieldCount; ++i) {
+        o.text_fields[i] = BoundedText(texts[i], kTextFieldMax);
+        if (!o.text_fields[i].empty()) {
+          s.extension[ExtensionBlock::kTextFields] = 1;
+          s.flags[FlagBlock::kExtension] = 1;
+        }
+      }
+      s.diagonal_watermark = watermark_kind == kWatermarkTurned;
+      o.watermark_kind =
+          static_cast<uint32_t>(s.diagonal_watermark ? kWatermarkDiagonal : watermark_kind);
+      o.watermark_text = watermark_text ? watermark_text : "";
+      o.watermark_value = watermark_value;
+      s.reserved_byte = reserved;
+      o.copy_paste = copy_paste;
+      o.html_permission = html_permission;
+      o.attached_word = attached_word;
+      if (attached_paths)
+        for (int32_t i = 0; i < attached_count; ++i)
+          o.attached_paths.push_back(BoundedText(
+              attached_paths + static_cast<size_t>(i) * kAttachedPathSize, kAttachedPathSize));
+      o.byte11 = byte11;
 
-    SpoolWriteRoute route;
-    route.destination = destination ? destination : "";
-    route.object_line = BoundedText(object_line, kMaxObjectLine + 1);
-    return Write_Spool_Document_Routed(route, std::move(o));
+      SpoolWriteRoute route;
+      route.destination = destination ? destination : "";
+      route.object_line = BoundedText(object_line, kMaxObjectLine + 1);
+      return Write_Spool_Document_Routed(route, std::move(o));
+    });
+    // Also after a failure on the way the document ends here.
+    SpoolWriter_Free();
+    return result;
   });
-  // Also after a failure on the way the document ends here.
-  SpoolWriter_Free();
-  return result;
 }
 
 KVX_API int Q4MKVXWrite_SetAdminPassWord(uint32_t word) {
-  if (word == 0) return 1;
-  SpoolWriterState& s = SpoolWriter();
-  s.admin_password = word;
-  s.extension[ExtensionBlock::kAdminPassword] = 1;
-  s.flags[FlagBlock::kExtension] = 1;
-  return 1;
+  return GuardExport(0, [&] {
+    if (word == 0) return 1;
+    SpoolWriterState& s = SpoolWriter();
+    s.admin_password = word;
+    s.extension[ExtensionBlock::kAdminPassword] = 1;
+    s.flags[FlagBlock::kExtension] = 1;
+    return 1;
+  });
 }
 
 KVX_API int Q4MKVXWrite_AddUserBanner(const char* banner) {
-  if (!banner) return 0;
-  SpoolWriterState& s = SpoolWriter();
-  if (s.banner_count >= static_cast<int>(kMaxBanners)) return static_cast<int>(kMaxBanners);
-  BannerSlot slot;
-  const std::array<std::array<char, kBannerFieldSize>*, 3> fields = {&slot.text, &slot.link,
-                                                                     &slot.image_path};
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const char* text = banner + i * kBannerStringSize;
-    const size_t n = strnlen(text, kBannerStringSize);
-    if (n >= kBannerStringSize) return 0;
-    std::memcpy(fields[i]->data(), text, n);
-  }
-  s.banners[s.banner_count++] = slot;
-  s.extension[ExtensionBlock::kBannerCount] = static_cast<uint8_t>(s.banner_count);
-  s.flags[FlagBlock::kExtension] = 1;
-  return s.banner_count;
+  return GuardExport(0, [&] {
+    if (!banner) return 0;
+    SpoolWriterState& s = SpoolWriter();
+    if (s.banner_count >= static_cast<int>(kMaxBanners)) return static_cast<int>(kMaxBanners);
+    BannerSlot slot;
+    const std::array<std::array<char, kBannerFieldSize>*, 3> fields = {&slot.text, &slot.link,
+                                                                       &slot.image_path};
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const char* text = banner + i * kBannerStringSize;
+      const size_t n = strnlen(text, kBannerStringSize);
+      if (n >= kBannerStringSize) return 0;
+      std::memcpy(fields[i]->data(), text, n);
+    }
+    s.banners[s.banner_count++] = slot;
+    s.extension[ExtensionBlock::kBannerCount] = static_cast<uint8_t>(s.banner_count);
+    s.flags[FlagBlock::kExtension] = 1;
+    return s.banner_count;
+  });
 }
 
 KVX_API int Q4MKVXWrite_SetSourceFileName(const char* name) {
-  if (!name) return 0;
-  SpoolWriterState& s = SpoolWriter();
-  s.source_name.fill(0);
-  std::memcpy(s.source_name.data(), name, strnlen(name, kSourceNameSize));
-  s.extension[ExtensionBlock::kSourceName] = 1;
-  s.flags[FlagBlock::kExtension] = 1;
-  return 1;
+  return GuardExport(0, [&] {
+    if (!name) return 0;
+    SpoolWriterState& s = SpoolWriter();
+    s.source_name.fill(0);
+    std::memcpy(s.source_name.data(), name, strnlen(name, kSourceNameSize));
+    s.extension[ExtensionBlock::kSourceName] = 1;
+    s.flags[FlagBlock::kExtension] = 1;
+    return 1;
+  });
 }
 
 KVX_API int Q4MKVXWrite_SetPermissionEdit(int32_t value) {
-  if (value == 0) return 1;
-  SpoolWriterState& s = SpoolWriter();
-  s.extension[ExtensionBlock::kEditForbidden] = static_cast<uint8_t>(value);
-  s.flags[FlagBlock::kExtension] = 1;
-  return 1;
+  return GuardExport(0, [&] {
+    if (value == 0) return 1;
+    SpoolWriterState& s = SpoolWriter();
+    s.extension[ExtensionBlock::kEditForbidden] = static_cast<uint8_t>(value);
+    s.flags[FlagBlock::kExtension] = 1;
+    return 1;
+  });
 }

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <utility>
 
 #include "platform/base/text.h"
 #include "platform/kernel/error.h"
@@ -81,26 +83,38 @@ bool OpenFlags(const char* mode, int& flags) {
   return true;
 }
 
-}  // namespace
-
-FILE* OpenRegularFile(const std::string& os_path, const char* mode) {
-  int flags = 0;
-  if (os_path.empty() || !OpenFlags(mode, flags)) {
+// A descriptor of the regular file at the path, or -1 (errno EISDIR for a
+// folder, EINVAL for anything else that is not a regular file). The open
+// does not block, so a pipe or a device cannot hold it up; the descriptor
+// blocks again once it is known to be a regular file.
+int OpenRegularFd(const std::string& os_path, int flags) {
+  if (os_path.empty()) {
     errno = EINVAL;
-    return nullptr;
+    return -1;
   }
-  // Without blocking, so a pipe or a device cannot hold the open up; the
-  // descriptor blocks again once it is known to be a regular file.
   const int fd = ::open(os_path.c_str(), flags | O_NONBLOCK, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     errno = error;
-    return nullptr;
+    return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+FILE* OpenRegularFile(const std::string& os_path, const char* mode) {
+  int flags = 0;
+  if (!OpenFlags(mode, flags)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = OpenRegularFd(os_path, flags);
+  if (fd < 0) return nullptr;
   FILE* f = ::fdopen(fd, mode);
   if (!f) ::close(fd);
   return f;
@@ -111,6 +125,48 @@ FILE* OpenFileAnsi(std::string_view ansi_path, const char* mode) {
   std::string os = AnsiPathToOs(ansi_path);
   if (os.empty()) return nullptr;
   return OpenRegularFile(os, mode);
+}
+
+FileReader::FileReader(const std::string& os_path)
+    : fd_(OpenRegularFd(os_path, O_RDONLY | O_CLOEXEC)) {}
+
+FileReader FileReader::OpenAnsi(std::string_view ansi_path) {
+  if (ansi_path.empty()) return FileReader();
+  return FileReader(AnsiPathToOs(ansi_path));
+}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+std::optional<uint64_t> FileReader::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool FileReader::ReadAt(uint64_t offset, void* out, size_t n) const {
+  if (fd_ < 0 || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  auto* to = static_cast<uint8_t*>(out);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd_, to, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
 }
 
 namespace {

@@ -36,6 +36,30 @@ FILE* OpenRegularFile(const std::string& os_path, const char* mode);
 // The same for an ANSI path.
 FILE* OpenFileAnsi(std::string_view ansi_path, const char* mode);
 
+// A regular file open for reading at given offsets: opening it is refused as
+// OpenRegularFile refuses, and a read never moves a shared position.
+class FileReader {
+ public:
+  FileReader() = default;
+  explicit FileReader(const std::string& os_path);
+  // The file named by an ANSI path.
+  static FileReader OpenAnsi(std::string_view ansi_path);
+  ~FileReader();
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  // The file's size now; nothing when it cannot be had.
+  std::optional<uint64_t> Size() const;
+  // Exactly `n` bytes from `offset`; false when the file holds fewer there.
+  bool ReadAt(uint64_t offset, void* out, size_t n) const;
+
+ private:
+  int fd_ = -1;
+};
+
 bool ReadWholeFile(const std::string& os_path, std::vector<uint8_t>& out);
 bool ReadWholeFileAnsi(std::string_view ansi_path, std::vector<uint8_t>& out);
 bool FileExists(const std::string& os_path);

@@ -56,6 +56,11 @@ bool Convert(std::string_view from_charset, std::string_view to_charset, const v
   if (in_bytes == 0) return true;
   iconv_t cd = iconv_open(std::string(to_charset).c_str(), std::string(from_charset).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  // Closed on every way out, memory running out included.
+  struct Closer {
+    iconv_t cd;
+    ~Closer() { iconv_close(cd); }
+  } closer{cd};
   char* src = const_cast<char*>(static_cast<const char*>(in));
   size_t src_left = in_bytes;
   std::vector<char> chunk(4 * in_bytes + 16);
@@ -77,7 +82,6 @@ bool Convert(std::string_view from_charset, std::string_view to_charset, const v
     if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) ok = false;
     out.append(chunk.data(), chunk.size() - dst_left);
   }
-  iconv_close(cd);
   return ok;
 }
 

@@ -158,6 +158,7 @@ TEST(Files, OnlyRegularFilesOpen) {
     }
     EXPECT_FALSE(ReadWholeFileAnsi(path, bytes)) << path;
     EXPECT_FALSE(ReadWholeFile(path, bytes)) << path;
+    EXPECT_FALSE(FileReader::OpenAnsi(path).ok()) << path;
   }
   FILE* f = OpenFileAnsi(file, "r+b");
   ASSERT_NE(f, nullptr);
@@ -171,6 +172,32 @@ TEST(Files, OnlyRegularFilesOpen) {
   EXPECT_EQ(std::fputc('x', f), 'x');
   std::fclose(f);
   EXPECT_EQ(FileSize(dir.file("new.kvx")), 1u);
+}
+
+TEST(Files, ReaderReadsExactlyWhatIsAtAnOffset) {
+  testsupport::ScratchDir dir;
+  const std::string file = dir.file("doc.kvx");
+  testsupport::WriteFile(file, {1, 2, 3, 4, 5});
+  FileReader f = FileReader::OpenAnsi(file);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f.Size(), 5u);
+  uint8_t b[4] = {};
+  // Reads do not depend on one another's position.
+  ASSERT_TRUE(f.ReadAt(3, b, 2));
+  EXPECT_EQ(b[0], 4);
+  EXPECT_EQ(b[1], 5);
+  ASSERT_TRUE(f.ReadAt(0, b, 1));
+  EXPECT_EQ(b[0], 1);
+  // Fewer bytes than asked for, or none, is a failure.
+  EXPECT_FALSE(f.ReadAt(2, b, 4));
+  EXPECT_FALSE(f.ReadAt(5, b, 1));
+  EXPECT_FALSE(f.ReadAt(UINT64_MAX, b, 1));
+  FileReader moved = std::move(f);
+  EXPECT_FALSE(f.ok());
+  EXPECT_FALSE(f.ReadAt(0, b, 1));
+  EXPECT_TRUE(moved.ReadAt(4, b, 1));
+  EXPECT_FALSE(FileReader::OpenAnsi("").ok());
+  EXPECT_FALSE(FileReader::OpenAnsi(dir.file("missing.kvx")).ok());
 }
 
 TEST(Files, AtomicWriteKeepsTheTargetsModeAndTheUmask) {
