@@ -38,7 +38,7 @@ EditDocument A4Page() {
   picture.height = 400;
   std::vector<uint8_t> bgr(600 * 400 * 3);
   for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 7 / 3);
-  Encode_Jpeg_Memory(bgr.data(), 600, 400, 1800, 85, picture.data);
+  EncodeJpegMemory(bgr.data(), 600, 400, 1800, 85, picture.data);
   doc.objects = {picture};
   page.objects = {0, 0};
   page.placements = {{0, 0, 400, 1400, 0, 0}};

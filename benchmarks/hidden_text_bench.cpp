@@ -44,7 +44,7 @@ void BM_HiddenTextOrder(benchmark::State& state) {
   const std::vector<HiddenTextEntry> page = Page(static_cast<Layout>(state.range(0)));
   for (auto _ : state) {
     std::vector<HiddenTextEntry> e = page;
-    kvx::Sort_HiddenText(e);
+    kvx::SortHiddenText(e);
     benchmark::DoNotOptimize(e.data());
   }
   state.counters["entries"] = benchmark::Counter(

@@ -37,7 +37,7 @@ std::vector<uint8_t> PageJpeg(uint32_t width, uint32_t height) {
   std::vector<uint8_t> bgr(size_t{width} * 3 * height);
   for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>((i * 31) ^ (i >> 9));
   std::vector<uint8_t> jpeg;
-  kvx::Encode_Jpeg_Memory(bgr.data(), width, height, size_t{width} * 3, 70, jpeg);
+  kvx::EncodeJpegMemory(bgr.data(), width, height, size_t{width} * 3, 70, jpeg);
   return jpeg;
 }
 

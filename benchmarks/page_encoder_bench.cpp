@@ -131,7 +131,7 @@ const Canvas& Page(int which) {
 void LoadPage(const Canvas& c) {
   SpoolWriterState& s = SpoolWriter();
   SpoolWriter_Init(1);
-  Apply_QualityPresets(kQuality, kOutputPlain);
+  ApplyQualityPresets(kQuality, kOutputPlain);
   s.resolution = 300;
   s.page_counter = 0;
   s.raster.width = kWidth;
@@ -149,7 +149,7 @@ double WholePageJpegSeconds(const Canvas& c) {
   double best = 1e9;
   for (int k = 0; k < 5; ++k) {
     const auto t0 = std::chrono::steady_clock::now();
-    Encode_Jpeg_Memory(bgr.data(), kWidth, kRows, size_t(kWidth) * 3, presets.jpeg_quality, out);
+    EncodeJpegMemory(bgr.data(), kWidth, kRows, size_t(kWidth) * 3, presets.jpeg_quality, out);
     best = std::min(best,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }

@@ -39,7 +39,7 @@ kvx::EditDocument TextAndPicture() {
   picture.type = kvx::kObjectPicture;
   picture.width = 900;
   picture.height = 600;
-  kvx::Encode_Jpeg_Memory(bgr.data(), 900, 600, 900 * 3, 85, picture.data);
+  kvx::EncodeJpegMemory(bgr.data(), 900, 600, 900 * 3, 85, picture.data);
   doc.objects.push_back(std::move(picture));
 
   kvx::EditPage page;

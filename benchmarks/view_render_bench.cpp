@@ -93,7 +93,7 @@ EditDocument PicturePage() {
   picture.type = kObjectPicture;
   picture.width = pw;
   picture.height = ph;
-  Encode_Jpeg_Memory(bgr.data(), pw, ph, static_cast<size_t>(pw) * 3, 85, picture.data);
+  EncodeJpegMemory(bgr.data(), pw, ph, static_cast<size_t>(pw) * 3, 85, picture.data);
   doc.objects.push_back(std::move(picture));
 
   const int mw = 1100, mh = 420;
@@ -159,8 +159,8 @@ class Written {
 
 // Save_File's drawing without the JPEG file.
 void SlotRenderOnce(uint32_t slot, int32_t zoom, std::vector<uint8_t>& buffer) {
-  ReaderSlot& s = *Reader_Slot(slot);
-  Begin_Page_Render(slot, 0);
+  ReaderSlot& s = *SlotAt(slot);
+  BeginPageRender(slot, 0);
   SlotRender& r = s.render;
   r.zoom = zoom;
   r.width = s.page_sizes[0].width * zoom / 100;

@@ -13,7 +13,7 @@
 #include "dexmo/picture_intake.h"
 #include "dexmo/print_road.h"
 #include "dexmo/secondary_dialogs.h"
-#include "platform/ui/wnd.h"
+#include "platform/ui/framework.h"
 
 class CDexmoDlg : public CSkinDialog,
                   public CProgressOwner,

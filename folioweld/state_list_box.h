@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/wnd.h"
+#include "platform/ui/framework.h"
 
 namespace folioweld {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/wnd.h"
+#include "platform/ui/framework.h"
 
 class CSkinButton : public platform::ui::Button {
  public:

@@ -2,7 +2,7 @@
 // in place of the dialog's colour, and dragging the window by its body.
 #pragma once
 
-#include "platform/ui/wnd.h"
+#include "platform/ui/framework.h"
 
 class CSkinDialog : public platform::ui::Dialog {
  public:

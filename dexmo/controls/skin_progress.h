@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/ui/wnd.h"
+#include "platform/ui/framework.h"
 
 // The text colour message (lParam the colour; returns the previous one) and
 // the show-caption message (wParam true or false).

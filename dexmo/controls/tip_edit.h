@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/ui/wnd.h"
+#include "platform/ui/framework.h"
 
 // The list box: the text of the item under the pointer, when wider than
 // the item.

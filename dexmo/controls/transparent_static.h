@@ -2,7 +2,7 @@
 // through behind it.
 #pragma once
 
-#include "platform/ui/wnd.h"
+#include "platform/ui/framework.h"
 
 class CTransparentStatic : public platform::ui::Static {
  public:

@@ -259,7 +259,7 @@ Vec Jpeg(const testsupport::TestPicture& p, int quality) {
   Vec bgr;
   for (const testsupport::Rgb& c : p.pixels) bgr.insert(bgr.end(), {c[2], c[1], c[0]});
   Vec out;
-  if (!kvx::Encode_Jpeg_Memory(bgr.data(), p.width, p.height, size_t(p.width) * 3, quality, out))
+  if (!kvx::EncodeJpegMemory(bgr.data(), p.width, p.height, size_t(p.width) * 3, quality, out))
     out.clear();
   return out;
 }

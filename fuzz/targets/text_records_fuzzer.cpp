@@ -9,15 +9,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kvxfuzz::Bytes input(data, size);
   kvx::TextRecords table;
-  kvx::Parse_TextRecords(input, table);
+  kvx::ParseTextRecords(input, table);
   if (table.size() > kvx::kMaxTextRecords) kvxfuzz::Fail("more text records than a page holds");
   for (const kvx::TextRecord& r : table)
     if (r.boxes.size() != r.codes.size()) kvxfuzz::Fail("a text record's boxes and codes differ");
   // The writer state keeps the glyph index maps of the faces met (at most
   // 256), as within one document; they depend on the face alone.
 
-  if (kvx::Parse_HiddenText(input).size() > kvx::kMaxHiddenEntries)
+  if (kvx::ParseHiddenText(input).size() > kvx::kMaxHiddenEntries)
     kvxfuzz::Fail("more hidden-text entries than a page holds");
-  kvx::Toc_Lines_From_Markup(std::string_view(reinterpret_cast<const char*>(data), size));
+  kvx::TocLinesFromMarkup(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -803,7 +803,7 @@ bool Write_ExtensionBlock(ByteWriter& out, const DocumentSections& s) {
   return true;
 }
 
-bool Write_ObjectRanges(ByteWriter& out, const DocumentSections& s, int version) {
+bool WriteObjectRanges(ByteWriter& out, const DocumentSections& s, int version) {
   const bool wide = HasWideObjectRanges(version);
   for (const auto& page : s.pages) {
     const ObjectRange& r = page.objects;
@@ -906,7 +906,7 @@ bool WriteExtensionSections(ByteWriter& out, const DocumentSections& s) {
 }
 
 bool WriteSections(ByteWriter& out, const DocumentSections& s, int version) {
-  return WriteFlagSections(out, s) && Write_ObjectRanges(out, s, version) &&
+  return WriteFlagSections(out, s) && WriteObjectRanges(out, s, version) &&
          WriteExtensionSections(out, s);
 }
 

@@ -384,7 +384,7 @@ bool Write_PageDpiWords(ByteWriter& out, const DocumentSections& s);
 // The 100 bytes, then the hidden text and the record table.
 bool Write_ExtensionBlock(ByteWriter& out, const DocumentSections& s);
 // Always written; 16-bit pairs up to version 23 (values must fit).
-bool Write_ObjectRanges(ByteWriter& out, const DocumentSections& s, int version);
+bool WriteObjectRanges(ByteWriter& out, const DocumentSections& s, int version);
 bool Write_OwnerBlock(ByteWriter& out, const DocumentSections& s);
 bool Write_TextBlocks(ByteWriter& out, const DocumentSections& s);
 bool Write_QtiData(ByteWriter& out, const DocumentSections& s);

@@ -109,7 +109,7 @@ int Engine_FillRect(EngineDocument* d, uint8_t* buffer, int64_t x1, int64_t y1, 
 int Engine_DrawTwoColourMask(EngineDocument* d, uint8_t* buffer, const MaskRegion& region,
                              int32_t x, int32_t y, const Colour3& background,
                              const Colour3& foreground) {
-  const bool opaque = !Near_White(background);
+  const bool opaque = !NearWhite(background);
   for (int32_t r = 0; r < region.height; ++r) {
     const uint8_t* row = region.pixels.data() + static_cast<size_t>(r) * region.width;
     for (int32_t c = 0; c < region.width; ++c) {
@@ -128,7 +128,7 @@ int Engine_DrawRegionMask(EngineDocument* d, uint8_t* buffer, const MaskRegion& 
                           std::span<const ObjectRegion> regions) {
   if (colours.empty()) return 1;
   const int64_t w = region.width, h = region.height;
-  if (!Near_White(colours[0])) Engine_FillRect(d, buffer, x, y, x + w - 1, y + h - 1, colours[0]);
+  if (!NearWhite(colours[0])) Engine_FillRect(d, buffer, x, y, x + w - 1, y + h - 1, colours[0]);
 
   // Region columns and rows (from the object's corner) in the region rows.
   auto col = [&](int64_t v) { return v + px - x; };
@@ -136,8 +136,8 @@ int Engine_DrawRegionMask(EngineDocument* d, uint8_t* buffer, const MaskRegion& 
   auto inner = [](int64_t v, int64_t n) { return v > 0 && v < n - 1; };
   for (const ObjectRegion& g : regions) {
     if (g.colour >= colours.size()) continue;
-    int64_t r1 = Engine_MapPixels(d, g.x1), r2 = Engine_MapPixels(d, g.x2);
-    int64_t ry1 = Engine_MapPixels(d, g.y1), ry2 = Engine_MapPixels(d, g.y2);
+    int64_t r1 = EngineMapPixels(d, g.x1), r2 = EngineMapPixels(d, g.x2);
+    int64_t ry1 = EngineMapPixels(d, g.y1), ry2 = EngineMapPixels(d, g.y2);
     // A stroke one gap beyond an edge takes the region one pixel further.
     const int64_t cy = row((ry1 + ry2) / 2);
     if (inner(cy, h)) {

@@ -571,7 +571,7 @@ EngineDocument::~EngineDocument() {
   if (file) File_Close(file);
 }
 
-bool Engine_IsLive(const EngineDocument* d) {
+bool EngineIsLive(const EngineDocument* d) {
   return d && d == g_live && Mem_Block_Size(EnginePool(), d) != 0;
 }
 
@@ -629,19 +629,19 @@ int Engine_OpenDocument(EngineDocument** out, const char* path, EngineProgressPr
   return d->page_count;
 }
 
-void Engine_Abandon(EngineDocument* d) {
-  if (Engine_IsLive(d)) ResetEngine(d);
+void EngineAbandon(EngineDocument* d) {
+  if (EngineIsLive(d)) ResetEngine(d);
 }
 
 int Engine_CloseDocument(EngineDocument* d) {
-  if (!Engine_IsLive(d)) return 0;
+  if (!EngineIsLive(d)) return 0;
   if (CurrentEngineDocument == d) CurrentEngineDocument = nullptr;
   ResetEngine(d);
   return 1;
 }
 
 int Engine_SelectPage(EngineDocument* d, int32_t page) {
-  if (!Engine_IsLive(d)) return 0;
+  if (!EngineIsLive(d)) return 0;
   if (page < 0 || page >= d->page_count) return 0;
   if (page == d->current_page) return 1;
   Engine_FreePage(d);
@@ -654,7 +654,7 @@ int Engine_SelectPage(EngineDocument* d, int32_t page) {
 }
 
 int Engine_LoadPage(EngineDocument* d, int32_t page) {
-  if (!Engine_IsLive(d)) return 0;
+  if (!EngineIsLive(d)) return 0;
   if (page < 0) return 0;
   try {
     return LoadPage(*d, static_cast<uint32_t>(page));
@@ -664,12 +664,12 @@ int Engine_LoadPage(EngineDocument* d, int32_t page) {
 }
 
 int Engine_FreePage(EngineDocument* d) {
-  if (!Engine_IsLive(d)) return 0;
+  if (!EngineIsLive(d)) return 0;
   return FreePage(*d);
 }
 
 int Engine_LoadObjectData(EngineDocument* d, int32_t object, int kind) {
-  if (!Engine_IsLive(d) || object < 0) return 0;
+  if (!EngineIsLive(d) || object < 0) return 0;
   try {
     return LoadObjectData(*d, static_cast<uint32_t>(object), kind);
   } catch (...) {
@@ -678,14 +678,14 @@ int Engine_LoadObjectData(EngineDocument* d, int32_t object, int kind) {
 }
 
 int Engine_FreeObjectData(EngineDocument* d, int32_t object) {
-  if (!Engine_IsLive(d) || object < 0 || static_cast<uint32_t>(object) >= d->object_count())
+  if (!EngineIsLive(d) || object < 0 || static_cast<uint32_t>(object) >= d->object_count())
     return 0;
   if (d->objects[object]) FreeData(*d->objects[object]);
   return 1;
 }
 
 int Engine_LoadEarlierObjects(EngineDocument* d, int32_t page, const std::vector<uint8_t>& needed) {
-  if (!Engine_IsLive(d) || page < 0 || page >= d->page_count || needed.size() < d->object_count())
+  if (!EngineIsLive(d) || page < 0 || page >= d->page_count || needed.size() < d->object_count())
     return 0;
   try {
     return LoadEarlierObjects(*d, static_cast<uint32_t>(page), needed);
@@ -695,7 +695,7 @@ int Engine_LoadEarlierObjects(EngineDocument* d, int32_t page, const std::vector
 }
 
 int Engine_LoadEarlierGlyphs(EngineDocument* d, int32_t page, const std::vector<uint8_t>& used) {
-  if (!Engine_IsLive(d) || page < 0 || page >= d->page_count || used.size() < d->glyph_count())
+  if (!EngineIsLive(d) || page < 0 || page >= d->page_count || used.size() < d->glyph_count())
     return 0;
   try {
     return LoadEarlierGlyphs(*d, static_cast<uint32_t>(page), used);
@@ -706,7 +706,7 @@ int Engine_LoadEarlierGlyphs(EngineDocument* d, int32_t page, const std::vector<
 
 int Engine_GetPageSize(EngineDocument* d, int32_t page, int32_t zoom, int32_t* width,
                        int32_t* height) {
-  if (!Engine_IsLive(d) || !d->renderable || page < 0 || page >= d->page_count || !width || !height)
+  if (!EngineIsLive(d) || !d->renderable || page < 0 || page >= d->page_count || !width || !height)
     return 0;
   const PageSize& s = d->page_sizes[page];
   *width = static_cast<int32_t>(FloorDiv(int64_t{s.width} * zoom, 100));

@@ -237,12 +237,12 @@ struct EngineDocument {
 };
 
 // Whether a pointer is the live engine document (the handle test).
-bool Engine_IsLive(const EngineDocument* document);
+bool EngineIsLive(const EngineDocument* document);
 
 // Ends the document after an operation failed or was cancelled: its file is
 // closed and the engine's pool reset. CurrentEngineDocument keeps the
 // pointer, which no longer passes the handle test; Close_KVX clears it.
-void Engine_Abandon(EngineDocument* document);
+void EngineAbandon(EngineDocument* document);
 
 // Makes a page current: 1; 0 for a dead document, no open file, a page
 // outside the document or page data that does not read; -1 no memory; -2

@@ -59,10 +59,10 @@ int DrawOneBit(EngineDocument& d, uint8_t* buffer, std::span<const uint8_t> pixe
   if (part.empty()) return 1;
   const size_t pw = static_cast<size_t>(part.width());
   EngineVector<uint8_t> plane(pw * part.height(), 0);
-  Scale_Mono_Part(PlaneRows(pixels.data(), static_cast<size_t>(w), static_cast<int32_t>(w),
-                            static_cast<int32_t>(h), false),
-                  static_cast<int32_t>(tw), static_cast<int32_t>(th), kEngineThresholds, part,
-                  plane.data(), pw);
+  ScaleMonoPart(PlaneRows(pixels.data(), static_cast<size_t>(w), static_cast<int32_t>(w),
+                          static_cast<int32_t>(h), false),
+                static_cast<int32_t>(tw), static_cast<int32_t>(th), kEngineThresholds, part,
+                plane.data(), pw);
   for (int64_t r = 0; r < part.height(); ++r) {
     const uint8_t* row = plane.data() + r * pw;
     for (size_t i = 0; i < pw; ++i) {
@@ -117,10 +117,10 @@ struct PlacedRect {
 
 PlacedRect PlaceObject(const EngineDocument& d, const EnginePlacement& p, const PageSize& size) {
   PlacedRect r;
-  r.x1 = Engine_MapPixels(&d, p.x);
-  r.y1 = Engine_MapPixels(&d, p.y);
-  r.tw = Engine_MapPixels(&d, size.width);
-  r.th = Engine_MapPixels(&d, size.height);
+  r.x1 = EngineMapPixels(&d, p.x);
+  r.y1 = EngineMapPixels(&d, p.y);
+  r.tw = EngineMapPixels(&d, size.width);
+  r.th = EngineMapPixels(&d, size.height);
   r.x2 = std::max(r.x1, r.x1 + r.tw - 1);
   r.y2 = std::max(r.y1, r.y1 + r.th - 1);
   return r;
@@ -373,13 +373,13 @@ int DrawJpeg(ScaledDraw& s, const uint8_t* data, size_t size) {
   if (!file) return 0;
   JpegDraw j;
   std::memset(&j, 0, sizeof j);
-  j.cinfo.err = Jpeg_Init_Error(j.err);
+  j.cinfo.err = JpegInitError(j.err);
   bool ok = JpegBegin(&j, file);
   if (ok) {
     s.sw = j.cinfo.output_width;
     s.sh = j.cinfo.output_height;
     ok = static_cast<uint64_t>(s.sw) * s.sh * 3 <= kMaxJpegPictureBytes &&
-         Jpeg_Size_Plausible(static_cast<uint64_t>(s.sw), static_cast<uint64_t>(s.sh), size);
+         JpegSizePlausible(static_cast<uint64_t>(s.sw), static_cast<uint64_t>(s.sh), size);
   }
   std::vector<int32_t> cols, rows;
   std::vector<uint8_t> row;
@@ -557,13 +557,13 @@ int64_t NearQuotient(int64_t a, int64_t b) {
   return r > b / 2 ? q + 1 : q;
 }
 
-int64_t Engine_MapPixels(const EngineDocument* d, int64_t v) {
-  return Scale_Position(v, d->view.zoom, d->view.dpi != 0 ? d->view.dpi : d->dpi);
+int64_t EngineMapPixels(const EngineDocument* d, int64_t v) {
+  return ScalePosition(v, d->view.zoom, d->view.dpi != 0 ? d->view.dpi : d->dpi);
 }
 
 EngineRender* Engine_RenderPage(EngineDocument* d, int32_t page, int32_t zoom, int32_t width,
                                 int32_t height, int32_t x, int32_t y) {
-  if (!Engine_IsLive(d) || !d->renderable) return nullptr;
+  if (!EngineIsLive(d) || !d->renderable) return nullptr;
   Report(*d, 0);
   if (page < 0 || page >= d->page_count) return nullptr;
   zoom = std::max(zoom, kMinRenderZoom);
@@ -587,12 +587,12 @@ EngineRender* Engine_RenderPage(EngineDocument* d, int32_t page, int32_t zoom, i
       Report(*d, kEngineNoMemory);
       break;
   }
-  Engine_Abandon(d);
+  EngineAbandon(d);
   return nullptr;
 }
 
 int Engine_FreeRender(EngineDocument* d, EngineRender* render) {
-  if (!Engine_IsLive(d) || !render || Mem_Block_Size(EnginePool(), render) == 0) return 0;
+  if (!EngineIsLive(d) || !render || Mem_Block_Size(EnginePool(), render) == 0) return 0;
   uint8_t* pixels = render->pixels;
   if (Mem_Free(EnginePool(), render) != 1) return 0;  // released before
   if (pixels) Mem_Free(EnginePool(), pixels);
@@ -601,7 +601,7 @@ int Engine_FreeRender(EngineDocument* d, EngineRender* render) {
 
 int Engine_SaveFile(EngineDocument* d, const char* path, int32_t page, int32_t zoom,
                     uint32_t /*mark*/, uint32_t /*mode*/) {
-  if (!Engine_IsLive(d) || !path) return 0;
+  if (!EngineIsLive(d) || !path) return 0;
   int32_t wp = 0, hp = 0;
   if (Engine_GetPageSize(d, page, zoom, &wp, &hp) != 1) return 0;
   // A width that is a multiple of 4 leaves no filler at the rows' ends.
@@ -621,12 +621,12 @@ int Engine_SaveFile(EngineDocument* d, const char* path, int32_t page, int32_t z
 
 int Engine_HideOverlaps(EngineDocument* d) {
   if (!d) return 0;
-  Hide_Overlapping_Elements(d->elements);
+  HideOverlappingElements(d->elements);
   return 1;
 }
 
 int Engine_DrawObjects(EngineDocument* d, uint8_t* buffer) {
-  if (!Engine_IsLive(d) || !buffer) return 1;
+  if (!EngineIsLive(d) || !buffer) return 1;
   // The page mark and the watermark are drawn whatever the page's objects.
   try {
     if (!d->text_allowed) return DrawPageMark(*d, buffer);

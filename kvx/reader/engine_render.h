@@ -47,7 +47,7 @@ constexpr uint64_t kMaxScratchBytes = 1ull << 30;
 int64_t NearQuotient(int64_t a, int64_t b);
 
 // View value of a page-pixel value of the current page at the zoom.
-int64_t Engine_MapPixels(const EngineDocument* document, int64_t v);
+int64_t EngineMapPixels(const EngineDocument* document, int64_t v);
 
 // The view buffer's pixel at (x, y), or null outside the clip rectangle.
 uint8_t* ViewPixel(const EngineDocument& document, uint8_t* buffer, int64_t x, int64_t y);

@@ -35,8 +35,8 @@ bool HasElements(const TextRunBox& b) {
 
 bool RunInView(const EngineDocument& d, const TextRunBox& b) {
   return HasElements(b) &&
-         Engine_RectInView(&d, Engine_MapPixels(&d, b.x1), Engine_MapPixels(&d, b.y1),
-                           Engine_MapPixels(&d, b.x2), Engine_MapPixels(&d, b.y2));
+         Engine_RectInView(&d, EngineMapPixels(&d, b.x1), EngineMapPixels(&d, b.y1),
+                           EngineMapPixels(&d, b.x2), EngineMapPixels(&d, b.y2));
 }
 
 // The run's colour as pixel bytes: its first visible element's palette
@@ -52,8 +52,8 @@ Colour3 RunColour(const EngineDocument& d, const TextRunBox& b) {
 }
 
 RunBlendTable BlendTable(const EngineDocument& d, const uint8_t* buffer, const TextRunBox& b) {
-  int64_t x1 = Engine_MapPixels(&d, b.x1), y1 = Engine_MapPixels(&d, b.y1);
-  int64_t x2 = Engine_MapPixels(&d, b.x2), y2 = Engine_MapPixels(&d, b.y2);
+  int64_t x1 = EngineMapPixels(&d, b.x1), y1 = EngineMapPixels(&d, b.y1);
+  int64_t x2 = EngineMapPixels(&d, b.x2), y2 = EngineMapPixels(&d, b.y2);
   Engine_ClipRect(&d, &x1, &y1, &x2, &y2);
   uint64_t sum[3] = {0, 0, 0};
   uint64_t n = 0;
@@ -117,9 +117,9 @@ void RasteriseRun(const EngineDocument& d, const TextRunBox& b, uint8_t* canvas,
   for (int32_t i = b.first; i <= b.last; ++i) {
     const TextElement& e = d.elements[i];
     const int64_t x = e.position(), y = e.y;
-    const int64_t vx = Engine_MapPixels(&d, x), vy = Engine_MapPixels(&d, y);
-    if (!Engine_RectInView(&d, vx, vy, vx + Engine_MapPixels(&d, e.width),
-                           vy + Engine_MapPixels(&d, e.height)) ||
+    const int64_t vx = EngineMapPixels(&d, x), vy = EngineMapPixels(&d, y);
+    if (!Engine_RectInView(&d, vx, vy, vx + EngineMapPixels(&d, e.width),
+                           vy + EngineMapPixels(&d, e.height)) ||
         e.colour == kHiddenColour || e.width == 0)
       continue;
     int64_t ox = Fine(d, x - b.x1), oy = Fine(d, y - b.y1);
@@ -150,8 +150,8 @@ void RasteriseRun(const EngineDocument& d, const TextRunBox& b, uint8_t* canvas,
       target.target_height = static_cast<int32_t>(gh);
       Scale_Glyph_Runs(g.runs, target, kEngineThresholds);
     } else {
-      Scale_Mono_Part(GlyphRows(g.runs, g.width, g.height), static_cast<int32_t>(gw),
-                      static_cast<int32_t>(gh), kEngineThresholds, on, at, stride);
+      ScaleMonoPart(GlyphRows(g.runs, g.width, g.height), static_cast<int32_t>(gw),
+                    static_cast<int32_t>(gh), kEngineThresholds, on, at, stride);
     }
   }
 }
@@ -191,8 +191,8 @@ int ReduceRunPart(EngineDocument& d, const RunBlendTable& blend, uint8_t* buffer
     for (const EngineAreaList& list : d.areas) {
       if (list.page != d.current_page) continue;
       for (const Rect16& a : list.rects) {
-        const int64_t x1 = Engine_MapPixels(&d, a.x1), y1 = Engine_MapPixels(&d, a.y1);
-        const int64_t x2 = Engine_MapPixels(&d, a.x2), y2 = Engine_MapPixels(&d, a.y2);
+        const int64_t x1 = EngineMapPixels(&d, a.x1), y1 = EngineMapPixels(&d, a.y1);
+        const int64_t x2 = EngineMapPixels(&d, a.x2), y2 = EngineMapPixels(&d, a.y2);
         if (x1 < px && px < x2 && y1 < py && py < y2) {
           c0 = std::max<int64_t>(0, x1 - vx);
           c1 = std::min<int64_t>(cw, x2 - vx) - 1;
@@ -221,7 +221,7 @@ int ReduceRunPart(EngineDocument& d, const RunBlendTable& blend, uint8_t* buffer
 }
 
 int DrawRuns(EngineDocument& d, uint8_t* buffer) {
-  const std::vector<TextRunBox> runs = Form_Text_Runs(d.elements);
+  const std::vector<TextRunBox> runs = FormTextRuns(d.elements);
   d.runs.assign(runs.begin(), runs.end());
   if (d.runs.empty()) return 1;
   // Every blend table samples the page before any run is drawn.
@@ -238,7 +238,7 @@ int DrawRuns(EngineDocument& d, uint8_t* buffer) {
     const int64_t h3 = CanvasExtent(d, int64_t{b.y2} - b.y1 + 1);
     if (w3 > kMaxView || h3 > kMaxView) continue;
 
-    int64_t vx = Engine_MapPixels(&d, b.x1), vy = Engine_MapPixels(&d, b.y1);
+    int64_t vx = EngineMapPixels(&d, b.x1), vy = EngineMapPixels(&d, b.y1);
     // A copy of the previous run a little off (bold or shadow) keeps its
     // offset visible at every zoom.
     if (r > 0) {
@@ -274,7 +274,7 @@ int DrawRuns(EngineDocument& d, uint8_t* buffer) {
 }  // namespace
 
 int Engine_DrawText(EngineDocument* d, uint8_t* buffer) {
-  if (!Engine_IsLive(d) || !buffer) return 1;
+  if (!EngineIsLive(d) || !buffer) return 1;
   if (d->elements.empty() || !d->text_allowed) return 1;
   try {
     return DrawRuns(*d, buffer);

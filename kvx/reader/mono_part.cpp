@@ -127,13 +127,13 @@ void EvenStrokes(uint8_t* grid, size_t kc, size_t kr, const std::vector<int32_t>
 
 }  // namespace
 
-void Even_Strokes(uint8_t* plane, int32_t w, int32_t h) {
+void EvenPlaneStrokes(uint8_t* plane, int32_t w, int32_t h) {
   if (!plane || w <= 0 || h <= 0) return;
   EvenStrokes(plane, static_cast<size_t>(w), static_cast<size_t>(h), std::vector<int32_t>(w, 1),
               std::vector<int32_t>(h, 1));
 }
 
-int32_t Next_Row_Bit(const uint8_t* row, int32_t x, int32_t end, bool set) {
+int32_t NextRowBit(const uint8_t* row, int32_t x, int32_t end, bool set) {
   const uint8_t skip = set ? 0x00 : 0xFF;
   while (x < end) {
     if ((x & 7) == 0 && x + 8 <= end && row[x >> 3] == skip) {
@@ -146,7 +146,7 @@ int32_t Next_Row_Bit(const uint8_t* row, int32_t x, int32_t end, bool set) {
   return end;
 }
 
-RunTables Build_Run_Tables(int32_t src, int32_t dst, Thresholds t) {
+RunTables BuildRunTables(int32_t src, int32_t dst, Thresholds t) {
   RunTables rt;
   if (src <= 0 || dst <= 0) return rt;
   rt.start.resize(src);
@@ -168,9 +168,9 @@ void PlaneRows::Fills(int32_t y, const RunTables& columns, int32_t target_width,
   const int32_t w = width_;
   int32_t x = 0;
   while (x < w) {
-    const int32_t a = packed_ ? Next_Row_Bit(row, x, w, true) : NextByte(row, x, w, true);
+    const int32_t a = packed_ ? NextRowBit(row, x, w, true) : NextByte(row, x, w, true);
     if (a >= w) break;
-    const int32_t b = (packed_ ? Next_Row_Bit(row, a, w, false) : NextByte(row, a, w, false)) - 1;
+    const int32_t b = (packed_ ? NextRowBit(row, a, w, false) : NextByte(row, a, w, false)) - 1;
     const int32_t first = a == 0 ? 0 : columns.start[a];
     // A run reaching the last column fills to the last target column.
     const int32_t last = b == w - 1 ? target_width - 1 : columns.end[b];
@@ -257,13 +257,13 @@ auto SpanLayer(const MonoRows& rows, const RunTables& cols, int32_t tw, Place pl
 
 }  // namespace
 
-void Scale_Mono_Part(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
-                     const TargetPart& wanted, uint8_t* out, size_t stride) {
+void ScaleMonoPart(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
+                   const TargetPart& wanted, uint8_t* out, size_t stride) {
   const int32_t sw = rows.width(), sh = rows.height();
   const TargetPart part = CutToTarget(wanted, tw, th);
   if (!out || sw <= 0 || sh <= 0 || tw <= 0 || th <= 0 || part.empty()) return;
-  const RunTables cols = Build_Run_Tables(sw, tw, t);
-  const RunTables down = Build_Run_Tables(sh, th, t);
+  const RunTables cols = BuildRunTables(sw, tw, t);
+  const RunTables down = BuildRunTables(sh, th, t);
   const std::vector<int32_t> end = VerticalEnds(down, th);
   const std::vector<int32_t>& start = down.start;
   const int32_t y0 = part.y0, y1 = part.y1;
@@ -282,14 +282,13 @@ void Scale_Mono_Part(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
                });
 }
 
-bool Scale_Mono_Part_Even(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
-                          const TargetPart& wanted, uint8_t* out, size_t stride,
-                          uint64_t max_cells) {
+bool ScaleMonoPartEven(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
+                       const TargetPart& wanted, uint8_t* out, size_t stride, uint64_t max_cells) {
   const int32_t sw = rows.width(), sh = rows.height();
   const TargetPart part = CutToTarget(wanted, tw, th);
   if (!out || sw <= 0 || sh <= 0 || tw <= 0 || th <= 0 || part.empty()) return true;
-  const RunTables cols = Build_Run_Tables(sw, tw, t);
-  const RunTables down = Build_Run_Tables(sh, th, t);
+  const RunTables cols = BuildRunTables(sw, tw, t);
+  const RunTables down = BuildRunTables(sh, th, t);
   const std::vector<int32_t> end = VerticalEnds(down, th);
 
   // The grid: columns (rows) of the target that no run tells apart share a
@@ -330,8 +329,8 @@ bool Scale_Mono_Part_Even(const MonoRows& rows, int32_t tw, int32_t th, Threshol
   return true;
 }
 
-void Scale_Plane_Nearest_Part(const PlaneRows& rows, int32_t tw, int32_t th,
-                              const TargetPart& wanted, uint8_t* out, size_t stride) {
+void ScalePlaneNearestPart(const PlaneRows& rows, int32_t tw, int32_t th, const TargetPart& wanted,
+                           uint8_t* out, size_t stride) {
   const int32_t sw = rows.width(), sh = rows.height();
   const TargetPart part = CutToTarget(wanted, tw, th);
   if (!out || sw <= 0 || sh <= 0 || tw <= 0 || th <= 0 || part.empty()) return;

@@ -53,7 +53,7 @@ void PaintSet(const SlotRender& r, const uint8_t* plane, int64_t w, int64_t h, i
     const uint8_t* src = plane + static_cast<size_t>(row * w);
     for (int64_t c = v.c0; c < v.c1; ++c)
       if (src[c])
-        Put(Page_Pixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)), ink);
+        Put(PagePixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)), ink);
   }
 }
 
@@ -65,7 +65,7 @@ void FillRect(const SlotRender& r, int64_t x1, int64_t y1, int64_t x2, int64_t y
   y2 = std::min<int64_t>(y2, r.height - 1);
   for (int64_t y = y1; y <= y2; ++y)
     for (int64_t x = x1; x <= x2; ++x)
-      Put(Page_Pixel(r, static_cast<int32_t>(x), static_cast<int32_t>(y)), c);
+      Put(PagePixel(r, static_cast<int32_t>(x), static_cast<int32_t>(y)), c);
 }
 
 // The part of a w x h area at (x, y) that lies on the page, in the area's
@@ -104,9 +104,10 @@ void PaintScaledBitmap(const SlotRender& r, const std::vector<uint8_t>& pixels, 
   if (w == 0 || h == 0 || w > kMax || h > kMax || pixels.size() / w < h) return;
   PartPlane plane(OnPagePart(r, x, y, tw, th));
   if (plane.part.empty()) return;
-  Scale_Mono_Part(PlaneRows(pixels.data(), w, static_cast<int32_t>(w), static_cast<int32_t>(h), false),
-                  static_cast<int32_t>(tw), static_cast<int32_t>(th), Thresholds{500, 500},
-                  plane.part, plane.pixels.data(), static_cast<size_t>(plane.part.width()));
+  ScaleMonoPart(
+      PlaneRows(pixels.data(), w, static_cast<int32_t>(w), static_cast<int32_t>(h), false),
+      static_cast<int32_t>(tw), static_cast<int32_t>(th), Thresholds{500, 500}, plane.part,
+      plane.pixels.data(), static_cast<size_t>(plane.part.width()));
   PaintSet(r, plane.pixels.data(), plane.part.width(), plane.part.height(), x + plane.part.x0,
            y + plane.part.y0, ink);
 }
@@ -178,16 +179,16 @@ void DrawPicture(ReaderSlot& s, const Picture& picture, int64_t x, int64_t y, bo
   const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
   if (fast) {
     int32_t nw = 0, nh = 0;
-    if (!Resample_New_Size(num, den, picture.width, picture.height, nw, nh)) return;
+    if (!ResampleNewSize(num, den, picture.width, picture.height, nw, nh)) return;
     const TargetPart part = OnPagePart(r, x, y, nw, nh);
     if (part.empty()) return;
-    const Picture scaled = Resample_Nearest_Part(num, den, picture, part);
+    const Picture scaled = ResampleNearestPart(num, den, picture, part);
     Copy_Image_To_Page(s, scaled.pixels.data(), scaled.width, scaled.height, scaled.stride,
                        x + part.x0, y + part.y0);
     return;
   }
   PageBuffer page{r.buffer, r.width, r.height, static_cast<size_t>(r.stride)};
-  const PageSize size = Render_Page_Size(s);
+  const PageSize size = RenderPageSize(s);
   const bool reduced = r.zoom < r.picture_dpi * 100 / 72;
   if (!reduced && (size.width > kLargePage || size.height > kLargePage))
     Resample_Nearest_Clip(&page, num, den, picture, px, py);
@@ -201,15 +202,15 @@ void DrawPicture(ReaderSlot& s, const Picture& picture, int64_t x, int64_t y, bo
 void DrawThumbnail(ReaderSlot& s, const ImageObject& io, const uint8_t* rows, int64_t x,
                    int64_t y) {
   const SlotRender& r = s.render;
-  const int num = r.zoom * 72, den = static_cast<int>(Render_Dpi(s)) * 100;
+  const int num = r.zoom * 72, den = static_cast<int>(RenderDpi(s)) * 100;
   int32_t nw = 0, nh = 0;
-  if (!Resample_New_Size(num, den, io.width, io.height, nw, nh)) return;
+  if (!ResampleNewSize(num, den, io.width, io.height, nw, nh)) return;
   const TargetPart part = OnPagePart(r, x, y, nw, nh);
   if (part.empty()) return;
   const PlaneRows mask(rows, MaskRowBytes(io.width), io.width, io.height, true);
   const size_t stride = static_cast<size_t>(part.width()) * 3;
   std::vector<uint8_t> image(stride * part.height());
-  Nearest_Part(
+  NearestPart(
       io.width, io.height, nw, nh, part,
       [&](int32_t sx, int32_t sy) {
         return (mask.At(sx, sy) ? io.foreground : io.background).data();
@@ -227,23 +228,23 @@ void DrawTwoColour(ReaderSlot& s, const ImageObject& io, const uint8_t* rows, in
                    int64_t y, bool fast) {
   if (!rows) return;  // an object without data has no mask to draw
   const SlotRender& r = s.render;
-  const uint32_t d = Render_Dpi(s);
+  const uint32_t d = RenderDpi(s);
   if (fast && io.type == kObjectTwoColour && s.placements.size() == 1 && s.elements.empty() &&
       r.zoom < kThumbnailZoom) {
     DrawThumbnail(s, io, rows, x, y);
     return;
   }
   const uint8_t kind = s.flags()[FlagBlock::kSourceKind];
-  const PageSize size = Render_Page_Size(s);
+  const PageSize size = RenderPageSize(s);
   const bool large = size.width > kLargePage || size.height > kLargePage;
   const bool direct =
       fast || kind == kSourceSpreadsheet ||
       (r.zoom >= static_cast<int64_t>(d) * 100 / 72 && large) ||
-      (d < 300 && kind == kSourceWordProcessor && r.zoom > 150) || !Near_White(io.background) ||
+      (d < 300 && kind == kSourceWordProcessor && r.zoom > 150) || !NearWhite(io.background) ||
       (r.zoom >= 100 && kind != kSourceWordProcessor && AnyAbove(io.foreground, 100));
 
-  const int64_t tw = Scale_Size(io.width, r.zoom, d);
-  const int64_t th = Scale_Size(io.height, r.zoom, d);
+  const int64_t tw = ScaleSize(io.width, r.zoom, d);
+  const int64_t th = ScaleSize(io.height, r.zoom, d);
   if (tw > std::numeric_limits<int32_t>::max() / 2 || th > std::numeric_limits<int32_t>::max() / 2)
     return;
   const TargetPart part = OnPagePart(r, x, y, tw, th);
@@ -253,24 +254,24 @@ void DrawTwoColour(ReaderSlot& s, const ImageObject& io, const uint8_t* rows, in
   if (!direct) {
     // Scaled to twice the size, the part's sub-pixels only.
     PartPlane twice({2 * part.x0, 2 * part.y0, 2 * part.x1, 2 * part.y1});
-    Scale_Mono_Part(mask, 2 * w, 2 * h, Thresholds{500, 500}, twice.part, twice.pixels.data(),
-                    static_cast<size_t>(twice.part.width()));
+    ScaleMonoPart(mask, 2 * w, 2 * h, Thresholds{500, 500}, twice.part, twice.pixels.data(),
+                  static_cast<size_t>(twice.part.width()));
     Draw_Smoothed_Mask(s, twice.view(), w, h, x, y, io.foreground);
     return;
   }
   PartPlane plane(part);
   const size_t stride = static_cast<size_t>(part.width());
   if (fast) {
-    Scale_Plane_Nearest_Part(mask, w, h, part, plane.pixels.data(), stride);
+    ScalePlaneNearestPart(mask, w, h, part, plane.pixels.data(), stride);
   } else {
     // Below 180 % the scaled runs widen on both sides.
     const int k = r.zoom < kEvenRunsZoom ? 2 * (kEvenRunsZoom - r.zoom) : 0;
     const Thresholds t{500 + k, 500 - k};
     if (io.type == kObjectTwoColourAlt) {
-      if (!Scale_Mono_Part_Even(mask, w, h, t, part, plane.pixels.data(), stride, EvenBudget(part)))
+      if (!ScaleMonoPartEven(mask, w, h, t, part, plane.pixels.data(), stride, EvenBudget(part)))
         return;
     } else {
-      Scale_Mono_Part(mask, w, h, t, part, plane.pixels.data(), stride);
+      ScaleMonoPart(mask, w, h, t, part, plane.pixels.data(), stride);
     }
   }
   Draw_Two_Colour_Object(s, plane.view(), x, y, io.background, io.foreground);
@@ -279,17 +280,16 @@ void DrawTwoColour(ReaderSlot& s, const ImageObject& io, const uint8_t* rows, in
 void DrawRegions(ReaderSlot& s, const ImageObject& io, const uint8_t* rows, int64_t x,
                  int64_t y) {
   const SlotRender& r = s.render;
-  const uint32_t d = Render_Dpi(s);
-  const int64_t tw = Scale_Size(io.width, r.zoom, d);
-  const int64_t th = Scale_Size(io.height, r.zoom, d);
+  const uint32_t d = RenderDpi(s);
+  const int64_t tw = ScaleSize(io.width, r.zoom, d);
+  const int64_t th = ScaleSize(io.height, r.zoom, d);
   PartPlane plane(OnPagePart(r, x, y, tw, th));
   if (plane.part.empty()) return;
   // An object without rows scales to an empty mask.
-  if (rows &&
-      !Scale_Mono_Part_Even(PlaneRows(rows, MaskRowBytes(io.width), io.width, io.height, true),
-                            static_cast<int32_t>(tw), static_cast<int32_t>(th),
-                            Thresholds{500, 500}, plane.part, plane.pixels.data(),
-                            static_cast<size_t>(plane.part.width()), EvenBudget(plane.part)))
+  if (rows && !ScaleMonoPartEven(PlaneRows(rows, MaskRowBytes(io.width), io.width, io.height, true),
+                                 static_cast<int32_t>(tw), static_cast<int32_t>(th),
+                                 Thresholds{500, 500}, plane.part, plane.pixels.data(),
+                                 static_cast<size_t>(plane.part.width()), EvenBudget(plane.part)))
     return;
   Draw_Region_Object(s, plane.view(), static_cast<int32_t>(tw), static_cast<int32_t>(th), x, y,
                      io);
@@ -322,56 +322,56 @@ class PerPage {
 
 }  // namespace
 
-bool Near_White(const Colour3& c) {
+bool NearWhite(const Colour3& c) {
   return c[0] >= 250 && c[1] >= 250 && c[2] >= 250;
 }
 
-int64_t Scale_Position(int64_t p, int32_t zoom, uint32_t dpi) {
+int64_t ScalePosition(int64_t p, int32_t zoom, uint32_t dpi) {
   if (dpi == 0) return 0;
   return p * zoom * 72 / (int64_t{dpi} * 100);
 }
 
-int64_t Scale_Size(int64_t v, int32_t zoom, uint32_t dpi) {
+int64_t ScaleSize(int64_t v, int32_t zoom, uint32_t dpi) {
   if (dpi == 0) return 1;
   const int64_t num = v * zoom * 72, den = int64_t{dpi} * 100;
   const int64_t n = num / den + (num % den > 50 * int64_t{dpi} ? 1 : 0);
   return std::max<int64_t>(n, 1);
 }
 
-uint32_t Render_Dpi(const ReaderSlot& s) {
+uint32_t RenderDpi(const ReaderSlot& s) {
   const uint16_t p = s.render.page;
   return p < s.page_dpi.size() ? s.page_dpi[p] : s.dpi;
 }
 
-PageSize Render_Page_Size(const ReaderSlot& s) {
+PageSize RenderPageSize(const ReaderSlot& s) {
   const uint16_t p = s.render.page;
   return p < s.page_sizes.size() ? s.page_sizes[p] : PageSize{};
 }
 
-bool Plane_Fits(int64_t w, int64_t h) {
+bool PlaneFits(int64_t w, int64_t h) {
   return w > 0 && h > 0 && w <= std::numeric_limits<int32_t>::max() &&
          h <= std::numeric_limits<int32_t>::max() &&
          static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kMaxScaledPlane;
 }
 
-bool On_Page(const SlotRender& r, int64_t x, int64_t y) {
+bool IsOnPage(const SlotRender& r, int64_t x, int64_t y) {
   return x >= 0 && y >= 0 && x < r.width && y < r.height;
 }
 
-uint8_t* Page_Pixel(const SlotRender& r, int32_t x, int32_t y) {
+uint8_t* PagePixel(const SlotRender& r, int32_t x, int32_t y) {
   return r.buffer + static_cast<size_t>(r.height - 1 - y) * r.stride + static_cast<size_t>(x) * 3;
 }
 
-bool Sample_Blend_Table(const SlotRender& r, int64_t x, int64_t y, int64_t w, int64_t h,
-                        const Colour3& colour, RunBlendTable& out) {
+bool SampleBlendTable(const SlotRender& r, int64_t x, int64_t y, int64_t w, int64_t h,
+                      const Colour3& colour, RunBlendTable& out) {
   out = RunBlendTable{};
   const int64_t sx = std::max<int64_t>(1, w / 10), sy = std::max<int64_t>(1, h / 10);
   uint64_t sum[3] = {0, 0, 0};
   uint64_t count = 0;
   for (int64_t i = 0; i < h; i += sy) {
     for (int64_t j = 0; j < w; j += sx) {
-      if (!On_Page(r, x + j, y + i)) continue;
-      const uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x + j), static_cast<int32_t>(y + i));
+      if (!IsOnPage(r, x + j, y + i)) continue;
+      const uint8_t* px = PagePixel(r, static_cast<int32_t>(x + j), static_cast<int32_t>(y + i));
       for (int n = 0; n < 3; ++n) sum[n] += px[n];
       ++count;
     }
@@ -385,8 +385,8 @@ bool Sample_Blend_Table(const SlotRender& r, int64_t x, int64_t y, int64_t w, in
   return true;
 }
 
-void Begin_Page_Render(uint32_t slot, uint32_t page) {
-  ReaderSlot& s = *Reader_Slot(slot);
+void BeginPageRender(uint32_t slot, uint32_t page) {
+  ReaderSlot& s = *SlotAt(slot);
   s.render.text_allowed = s.PageRestricted(page) ? 0 : 1;
   Select_Page(slot, page);
   s.render.page = s.current_page;
@@ -402,10 +402,10 @@ int Render_Page_Objects(ReaderSlot& s, bool fast) {
     DrawPageMark(s);
     return 1;
   }
-  const uint32_t d = Render_Dpi(s);
+  const uint32_t d = RenderDpi(s);
   auto corner = [&](const ObjectPlacement& p, int64_t& x, int64_t& y) {
-    x = Scale_Position(p.x, r.zoom, d);
-    y = Scale_Position(p.y, r.zoom, d);
+    x = ScalePosition(p.x, r.zoom, d);
+    y = ScalePosition(p.y, r.zoom, d);
     return x < r.width && y < r.height;  // else the object lies beyond the page
   };
   PerPage<Picture> pictures(s.placements);
@@ -431,7 +431,7 @@ int Render_Page_Objects(ReaderSlot& s, bool fast) {
     if (type != kObjectTwoColour && type != kObjectTwoColourAlt && type != kObjectRegions) continue;
     // An object whose mask does not decode is left out.
     const uint8_t* rows = nullptr;
-    if (!Slot_Mask_Rows(s, *o, rows)) continue;
+    if (!SlotMaskRows(s, *o, rows)) continue;
     if (type == kObjectRegions)
       DrawRegions(s, o->object, rows, x, y);
     else
@@ -448,7 +448,7 @@ void Copy_Image_To_Page(ReaderSlot& s, const uint8_t* image, int32_t w, int32_t 
   const Visible v = VisiblePart(r, x, y, w, h);
   if (v.empty()) return;
   for (int64_t row = v.r0; row < v.r1; ++row)
-    std::memcpy(Page_Pixel(r, static_cast<int32_t>(x + v.c0), static_cast<int32_t>(y + row)),
+    std::memcpy(PagePixel(r, static_cast<int32_t>(x + v.c0), static_cast<int32_t>(y + row)),
                 image + static_cast<size_t>(row) * stride + static_cast<size_t>(v.c0) * 3,
                 static_cast<size_t>(v.c1 - v.c0) * 3);
 }
@@ -460,7 +460,7 @@ void Draw_Two_Colour_Object(ReaderSlot& s, const MaskPart& mask, int64_t x, int6
   const int64_t w = mask.part.width(), h = mask.part.height();
   x += mask.part.x0;
   y += mask.part.y0;
-  if (Near_White(background)) {
+  if (NearWhite(background)) {
     PaintSet(r, mask.pixels, w, h, x, y, foreground);
     return;
   }
@@ -469,7 +469,7 @@ void Draw_Two_Colour_Object(ReaderSlot& s, const MaskPart& mask, int64_t x, int6
   for (int64_t row = v.r0; row < v.r1; ++row) {
     const uint8_t* m = mask.pixels + static_cast<size_t>(row * w);
     for (int64_t c = v.c0; c < v.c1; ++c)
-      Put(Page_Pixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)),
+      Put(PagePixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)),
           m[c] ? foreground : background);
   }
 }
@@ -484,12 +484,12 @@ void Draw_Region_Object(ReaderSlot& s, const MaskPart& mask, int32_t w, int32_t 
   const SlotRender& r = s.render;
   const std::vector<Colour3>& c = object.colours;
   if (c.empty() || !r.buffer) return;
-  if (!Near_White(c[0])) FillRect(r, x, y, x + w - 1, y + h - 1, c[0]);
-  const uint32_t d = Render_Dpi(s);
+  if (!NearWhite(c[0])) FillRect(r, x, y, x + w - 1, y + h - 1, c[0]);
+  const uint32_t d = RenderDpi(s);
   for (const ObjectRegion& region : object.regions) {
     if (region.colour >= c.size()) continue;
-    FillRect(r, x + Scale_Position(region.x1, r.zoom, d), y + Scale_Position(region.y1, r.zoom, d),
-             x + Scale_Position(region.x2, r.zoom, d), y + Scale_Position(region.y2, r.zoom, d),
+    FillRect(r, x + ScalePosition(region.x1, r.zoom, d), y + ScalePosition(region.y1, r.zoom, d),
+             x + ScalePosition(region.x2, r.zoom, d), y + ScalePosition(region.y2, r.zoom, d),
              c[region.colour]);
   }
   if (mask.pixels)
@@ -507,7 +507,7 @@ void Draw_Smoothed_Mask(ReaderSlot& s, const MaskPart& mask2, int32_t w, int32_t
   const SlotRender& r = s.render;
   if (!mask2.pixels || !r.buffer) return;
   RunBlendTable table;
-  if (!Sample_Blend_Table(r, x, y, w, h, foreground, table)) return;
+  if (!SampleBlendTable(r, x, y, w, h, foreground, table)) return;
   // The output pixels whose four sub-pixels the part holds.
   const TargetPart& p = mask2.part;
   const Visible v = VisiblePart(r, x, y, w, h);
@@ -522,7 +522,7 @@ void Draw_Smoothed_Mask(ReaderSlot& s, const MaskPart& mask2, int32_t w, int32_t
       const int set =
           (top[i] != 0) + (top[i + 1] != 0) + (bottom[i] != 0) + (bottom[i + 1] != 0);
       if (set == 0) continue;
-      Put(Page_Pixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)),
+      Put(PagePixel(r, static_cast<int32_t>(x + c), static_cast<int32_t>(y + row)),
           table.at(2 * set));
     }
   }
@@ -544,7 +544,7 @@ KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, i
     if (CurrentEngineDocument)
       return static_cast<uint32_t>(
           Engine_SaveFile(CurrentEngineDocument, jpeg_path, page, zoom, mark_flag, mode));
-    ReaderSlot* s = Caller_Slot(slot);
+    ReaderSlot* s = CallerSlot(slot);
     if (!s || !s->is_open() || page < 0 || page >= s->page_count) return 0;
     SlotRender& r = s->render;
     // The buffer lives only during the call.
@@ -552,7 +552,7 @@ KVX_API uint32_t Save_File(uint32_t slot, const char* jpeg_path, int32_t page, i
       SlotRender& r;
       ~DropBuffer() { r.buffer = nullptr; }
     } drop{r};
-    Begin_Page_Render(slot, static_cast<uint32_t>(page));
+    BeginPageRender(slot, static_cast<uint32_t>(page));
     r.zoom = std::clamp(zoom, kMinSaveZoom, kMaxSaveZoom);
     const PageSize size = s->page_sizes[page];
     r.width = size.width * r.zoom / 100;

@@ -34,24 +34,24 @@ constexpr Colour3 kPageMarkInk = {255, 0, 0};
 constexpr Colour3 kWatermarkInk = {255, 255, 200};
 
 // All three bytes 250 or more.
-bool Near_White(const Colour3& c);
+bool NearWhite(const Colour3& c);
 
 // p at dpi d to output pixels: floor(p x zoom x 72 / (d x 100)).
-int64_t Scale_Position(int64_t p, int32_t zoom, uint32_t dpi);
+int64_t ScalePosition(int64_t p, int32_t zoom, uint32_t dpi);
 // The same, plus 1 when the remainder exceeds 50 x d, and at least 1.
-int64_t Scale_Size(int64_t v, int32_t zoom, uint32_t dpi);
+int64_t ScaleSize(int64_t v, int32_t zoom, uint32_t dpi);
 
 // The dpi of the page being rendered (page pixels per inch) and its size in
 // points.
-uint32_t Render_Dpi(const ReaderSlot& s);
-PageSize Render_Page_Size(const ReaderSlot& s);
+uint32_t RenderDpi(const ReaderSlot& s);
+PageSize RenderPageSize(const ReaderSlot& s);
 
 // Whether a w x h plane may be made for one object or run.
-bool Plane_Fits(int64_t w, int64_t h);
+bool PlaneFits(int64_t w, int64_t h);
 
 // Whether (x, y) lies on the page, and the pixel there.
-bool On_Page(const SlotRender& r, int64_t x, int64_t y);
-uint8_t* Page_Pixel(const SlotRender& r, int32_t x, int32_t y);
+bool IsOnPage(const SlotRender& r, int64_t x, int64_t y);
+uint8_t* PagePixel(const SlotRender& r, int32_t x, int32_t y);
 
 // Nine steps per pixel byte (blue, green, red) from a page colour towards a
 // colour: entry 8 is the colour itself, each lower entry one ninth of the
@@ -66,13 +66,13 @@ struct RunBlendTable {
 // area at (x, y), sampled on a grid of about ten by ten points (steps
 // max(1, w / 10) and max(1, h / 10)). False, the table all 0, when no sample
 // point lies on the page.
-bool Sample_Blend_Table(const SlotRender& r, int64_t x, int64_t y, int64_t w, int64_t h,
-                        const Colour3& colour, RunBlendTable& out);
+bool SampleBlendTable(const SlotRender& r, int64_t x, int64_t y, int64_t w, int64_t h,
+                      const Colour3& colour, RunBlendTable& out);
 
 // The start of a rendering of slot `slot` (open, page in range): text
 // allowed from the page's restriction, the page made current, the current
 // page and its picture resolution noted.
-void Begin_Page_Render(uint32_t slot, uint32_t page);
+void BeginPageRender(uint32_t slot, uint32_t page);
 
 // Draws the restricted-page image, or the pictures, then the two-colour and
 // region objects, then the watermark, into the slot's buffer. 1.

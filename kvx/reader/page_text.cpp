@@ -60,14 +60,12 @@ RunClip ClipRun(const ReaderSlot& s, int64_t x, int64_t y, int64_t w, int64_t h)
   const SlotRender& r = s.render;
   if (s.flags()[FlagBlock::kSourceKind] != kSourceSpreadsheet) return clip;
   if (r.page >= s.sections.pages.size()) return clip;
-  const uint32_t d = Render_Dpi(s);
+  const uint32_t d = RenderDpi(s);
   const int64_t px = x + w / 5, py = y + h / 5;
   for (const AreaList& list : s.sections.pages[r.page].areas) {
     for (const Rect16& rect : list.rects) {
-      const int64_t x1 = Scale_Position(rect.x1, r.zoom, d),
-                    y1 = Scale_Position(rect.y1, r.zoom, d);
-      const int64_t x2 = Scale_Position(rect.x2, r.zoom, d),
-                    y2 = Scale_Position(rect.y2, r.zoom, d);
+      const int64_t x1 = ScalePosition(rect.x1, r.zoom, d), y1 = ScalePosition(rect.y1, r.zoom, d);
+      const int64_t x2 = ScalePosition(rect.x2, r.zoom, d), y2 = ScalePosition(rect.y2, r.zoom, d);
       if (!(x1 < px && px < x2 && y1 < py && py < y2)) continue;
       clip.c0 = x1 > x ? x1 - x : 0;
       clip.c1 = std::min(x2 - x, w);
@@ -103,7 +101,7 @@ bool RepeatsPrevious(const TextRunBox& prev, const TextRunBox& run, uint32_t d) 
 bool PlanCanvas(const ReaderSlot& s, const TextRunBox& run, int f, bool print, int64_t x, int64_t y,
                 RunCanvas& canvas) {
   const SlotRender& r = s.render;
-  const uint32_t d = Render_Dpi(s);
+  const uint32_t d = RenderDpi(s);
   auto extent = [&](int64_t lo, int64_t hi) {
     const int64_t sub = (hi - lo + 1) * r.zoom * f * 72 / 100 / d;
     const int64_t n = print ? sub : f * ((sub + f - 1) / f);
@@ -118,7 +116,7 @@ bool PlanCanvas(const ReaderSlot& s, const TextRunBox& run, int f, bool print, i
   canvas.height = static_cast<int32_t>(ch);
   canvas.part = {static_cast<int32_t>(clip.c0 * f), static_cast<int32_t>(clip.r0 * f),
                  static_cast<int32_t>(clip.c1 * f), static_cast<int32_t>(clip.r1 * f)};
-  if (!Plane_Fits(canvas.part.width(), canvas.part.height())) return false;
+  if (!PlaneFits(canvas.part.width(), canvas.part.height())) return false;
   canvas.cells.assign(static_cast<size_t>(canvas.part.width()) * canvas.part.height(), 0);
   return true;
 }
@@ -171,7 +169,7 @@ class ScaledGlyphs {
 void RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, Thresholds thresholds,
                   ScaledGlyphs& scaled, RunCanvas& canvas) {
   const SlotRender& r = s.render;
-  const uint32_t d = Render_Dpi(s);
+  const uint32_t d = RenderDpi(s);
   const int64_t cw = canvas.width, ch = canvas.height;
   const TargetPart held = canvas.held();
   const size_t stride = static_cast<size_t>(held.width());
@@ -204,7 +202,7 @@ void RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, Thresholds 
     if (on.empty()) continue;
     uint8_t* at = canvas.cells.data() + static_cast<size_t>(ey + on.y0 - held.y0) * stride +
                   static_cast<size_t>(ex + on.x0 - held.x0);
-    if (on.x0 == 0 && on.y0 == 0 && on.x1 == ew && on.y1 == eh && Plane_Fits(ew, std::max(eh, gh))) {
+    if (on.x0 == 0 && on.y0 == 0 && on.x1 == ew && on.y1 == eh && PlaneFits(ew, std::max(eh, gh))) {
       // The scaler sets 1s and never clears one: the glyph scaled once is
       // laid over the canvas.
       const std::vector<uint8_t>& rows =
@@ -216,9 +214,8 @@ void RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, Thresholds 
         for (int64_t c = 0; c < ew; ++c) to[c] |= from[c];
       }
     } else {
-      Scale_Mono_Part(GlyphRows(runs, static_cast<int32_t>(gw), static_cast<int32_t>(gh)),
-                      static_cast<int32_t>(ew), static_cast<int32_t>(eh), thresholds, on, at,
-                      stride);
+      ScaleMonoPart(GlyphRows(runs, static_cast<int32_t>(gw), static_cast<int32_t>(gh)),
+                    static_cast<int32_t>(ew), static_cast<int32_t>(eh), thresholds, on, at, stride);
     }
   }
 }
@@ -226,7 +223,7 @@ void RasteriseRun(const ReaderSlot& s, const TextRunBox& run, int f, Thresholds 
 int DrawRuns(ReaderSlot& s, bool print) {
   const SlotRender& r = s.render;
   if (r.text_allowed == 0 || s.elements.empty() || !r.buffer) return 1;
-  const std::vector<TextRunBox> runs = Form_Text_Runs(s.elements);
+  const std::vector<TextRunBox> runs = FormTextRuns(s.elements);
   if (runs.empty()) return 1;
   std::vector<RunBlendTable> tables;
   try {
@@ -234,21 +231,21 @@ int DrawRuns(ReaderSlot& s, bool print) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  const uint32_t d = Render_Dpi(s);
+  const uint32_t d = RenderDpi(s);
   const int f = print ? 1 : (r.zoom < kFineFactorZoom ? 4 : 3);
   int64_t prev_x = 0, prev_y = 0;
   RunCanvas canvas;
   ScaledGlyphs scaled;
   for (size_t k = 0; k < runs.size(); ++k) {
     const TextRunBox& run = runs[k];
-    const Colour3 colour = Run_Colour(s, run);
+    const Colour3 colour = TextRunColour(s, run);
     RunBlendTable& table = tables[k];
     if (print) {
       for (int n = 0; n < 3; ++n) table.t[n].fill(colour[n]);
     } else {
       auto out = [&](int64_t v) { return v * r.zoom * 72 / 100 / d; };
       const int64_t x1 = out(run.x1), y1 = out(run.y1);
-      Sample_Blend_Table(r, x1, y1, out(run.x2) - x1 + 1, out(run.y2) - y1 + 1, colour, table);
+      SampleBlendTable(r, x1, y1, out(run.x2) - x1 + 1, out(run.y2) - y1 + 1, colour, table);
     }
 
     int64_t x = Rounded(run.x1, r.zoom, 1, d), y = Rounded(run.y1, r.zoom, 1, d);
@@ -277,7 +274,7 @@ int DrawRuns(ReaderSlot& s, bool print) {
 
 }  // namespace
 
-std::vector<TextRunBox> Form_Text_Runs(std::span<const TextElement> elements) {
+std::vector<TextRunBox> FormTextRuns(std::span<const TextElement> elements) {
   size_t starts = 0, ends = 0;
   for (const TextElement& e : elements) {
     if (e.x & kRunStart) ++starts;
@@ -304,7 +301,7 @@ std::vector<TextRunBox> Form_Text_Runs(std::span<const TextElement> elements) {
   return boxes;
 }
 
-Colour3 Run_Colour(const ReaderSlot& s, const TextRunBox& run) {
+Colour3 TextRunColour(const ReaderSlot& s, const TextRunBox& run) {
   uint32_t index = s.elements[run.first].colour;
   if (index == kHiddenColour) {
     for (int32_t i = run.first + 1; i <= run.last; ++i) {
@@ -320,7 +317,7 @@ Colour3 Run_Colour(const ReaderSlot& s, const TextRunBox& run) {
 int Draw_Page_Glyphs(ReaderSlot& s) {
   const SlotRender& r = s.render;
   if (r.text_allowed == 0 || s.elements.empty() || !r.buffer) return 1;
-  const uint32_t d = Render_Dpi(s);
+  const uint32_t d = RenderDpi(s);
   auto out = [&](int64_t v) { return v * 72 / d * r.zoom / 100; };
   for (const TextElement& e : s.elements) {
     if (!Drawn(e)) continue;
@@ -331,8 +328,8 @@ int Draw_Page_Glyphs(ReaderSlot& s) {
                           static_cast<uint8_t>((c[1] + 510) / 3),
                           static_cast<uint8_t>((c[2] + 510) / 3)};
     if (tw == 1 && th == 1) {
-      if (On_Page(r, x, y)) {
-        uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x), static_cast<int32_t>(y));
+      if (IsOnPage(r, x, y)) {
+        uint8_t* px = PagePixel(r, static_cast<int32_t>(x), static_cast<int32_t>(y));
         std::copy(tint.begin(), tint.end(), px);
       }
       continue;
@@ -347,7 +344,7 @@ int Draw_Page_Glyphs(ReaderSlot& s) {
       const uint32_t sy = static_cast<uint32_t>(box.y1 + row * gh / th);
       for (int64_t col = c0; col < c1; ++col) {
         if (!SheetPixel(s, static_cast<uint32_t>(box.x1 + col * gw / tw), sy)) continue;
-        uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row));
+        uint8_t* px = PagePixel(r, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row));
         std::copy(tint.begin(), tint.end(), px);
       }
     }
@@ -408,7 +405,7 @@ int Reduce_Run_To_Page(ReaderSlot& s, const RunBlendTable& table, const RunCanva
       if (n == 0) continue;
       const int k = f == 3 ? n - 1 : (n - 1) / 2;
       const Colour3 c = table.at(k);
-      uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row));
+      uint8_t* px = PagePixel(r, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row));
       std::copy(c.begin(), c.end(), px);
     }
   }
@@ -431,7 +428,7 @@ int Draw_Print_Run(ReaderSlot& s, const RunBlendTable& table, const RunCanvas& c
     const uint8_t* cells = canvas.cells.data() + static_cast<size_t>(row - held.y0) * stride;
     for (int64_t col = clip.c0; col < clip.c1; ++col) {
       if (!cells[col - held.x0]) continue;
-      uint8_t* px = Page_Pixel(r, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row));
+      uint8_t* px = PagePixel(r, static_cast<int32_t>(x + col), static_cast<int32_t>(y + row));
       std::copy(c.begin(), c.end(), px);
     }
   }

@@ -25,12 +25,12 @@ namespace kvx {
 // The runs of the elements: the larger of the start-mark and end-mark counts
 // gives the boxes; each end mark closes one, elements behind the last end
 // mark belong to no run.
-std::vector<TextRunBox> Form_Text_Runs(std::span<const TextElement> elements);
+std::vector<TextRunBox> FormTextRuns(std::span<const TextElement> elements);
 
 // The colour of a run in pixel byte order: the palette entry of its first
 // element, or of the first later element with a palette index when the first
 // is hidden; black without one.
-Colour3 Run_Colour(const ReaderSlot& s, const TextRunBox& run);
+Colour3 TextRunColour(const ReaderSlot& s, const TextRunBox& run);
 
 int Draw_Page_Glyphs(ReaderSlot& s);
 // 1; 0 when the run tables cannot be made (nothing drawn).

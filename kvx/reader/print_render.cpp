@@ -39,7 +39,7 @@ using platform::GuardExport;
 KVX_API void* Get_Hbitmap4Print(uint32_t slot, int32_t page, void* device_context, int32_t size_x,
                                 int32_t size_y) {
   return GuardExport(nullptr, [&]() -> void* {
-    ReaderSlot* s = Caller_Slot(slot);
+    ReaderSlot* s = CallerSlot(slot);
     if (!s || !s->is_open() || page < 0 || page >= s->page_count) return nullptr;
     SlotRender& r = s->render;
     // The marks of the overlap test are for this print alone: the page on
@@ -63,15 +63,15 @@ KVX_API void* Get_Hbitmap4Print(uint32_t slot, int32_t page, void* device_contex
         if (bitmap) platform::DeleteObject(bitmap);
       }
     } held{r};
-    Begin_Page_Render(slot, static_cast<uint32_t>(page));
+    BeginPageRender(slot, static_cast<uint32_t>(page));
     if (s->flags()[FlagBlock::kSourceKind] == kSourceSpreadsheet) {
       keep.emplace(KeepColours{*s, {}});
       for (const TextElement& e : s->elements) keep->colours.push_back(e.colour);
       Hide_Overlapping_Text(slot);
     }
 
-    const PageSize size = Render_Page_Size(*s);
-    const int64_t zoom = PrintZoom(size, Render_Dpi(*s), size_x, size_y);
+    const PageSize size = RenderPageSize(*s);
+    const int64_t zoom = PrintZoom(size, RenderDpi(*s), size_x, size_y);
     if (zoom == 0) return nullptr;
     const int64_t w = size.width * zoom / 100, h = size.height * zoom / 100;
     const int64_t stride = (3 * w + 3) / 4 * 4;

@@ -35,7 +35,7 @@ bool SourceOk(const Picture& p) {
 
 bool NewSize(int numerator, int denominator, const Picture& source, int32_t& w, int32_t& h) {
   return SourceOk(source) &&
-         Resample_New_Size(numerator, denominator, source.width, source.height, w, h);
+         ResampleNewSize(numerator, denominator, source.width, source.height, w, h);
 }
 
 Picture Packed(std::vector<uint8_t> pixels, int32_t w, int32_t h) {
@@ -88,8 +88,8 @@ IntegerTaps ToIntegerTaps(const FilterTaps& f) {
 
 }  // namespace
 
-bool Resample_New_Size(int numerator, int denominator, int32_t width, int32_t height, int32_t& w,
-                       int32_t& h) {
+bool ResampleNewSize(int numerator, int denominator, int32_t width, int32_t height, int32_t& w,
+                     int32_t& h) {
   if (numerator <= 0 || denominator <= 0 || width <= 0 || height <= 0) return false;
   const int64_t nw = static_cast<int64_t>(width) * numerator / denominator;
   const int64_t nh = static_cast<int64_t>(height) * numerator / denominator;
@@ -109,7 +109,7 @@ double Lanczos3_Weight(double x) {
   return slot;
 }
 
-void Reset_Lanczos_Weights() {
+void ResetLanczosWeights() {
   Memo().fill(kNotComputed);
 }
 
@@ -187,13 +187,13 @@ Picture Resample_Lanczos_Page(const PageBuffer* page, int numerator, int denomin
 }
 
 Picture Resample_Nearest(int numerator, int denominator, const Picture& source) {
-  return Resample_Nearest_Part(numerator, denominator, source,
-                               TargetPart{0, 0, std::numeric_limits<int32_t>::max(),
-                                          std::numeric_limits<int32_t>::max()});
+  return ResampleNearestPart(
+      numerator, denominator, source,
+      TargetPart{0, 0, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()});
 }
 
-Picture Resample_Nearest_Part(int numerator, int denominator, const Picture& source,
-                              const TargetPart& wanted) {
+Picture ResampleNearestPart(int numerator, int denominator, const Picture& source,
+                            const TargetPart& wanted) {
   int32_t nw = 0, nh = 0;
   if (!NewSize(numerator, denominator, source, nw, nh)) return {};
   TargetPart part = wanted;
@@ -207,8 +207,8 @@ Picture Resample_Nearest_Part(int numerator, int denominator, const Picture& sou
     return source.pixels.data() + static_cast<size_t>(sy) * source.stride +
            static_cast<size_t>(sx) * 3;
   };
-  Nearest_Part(source.width, source.height, nw, nh, part, at, out.data(),
-               static_cast<size_t>(part.width()) * 3);
+  NearestPart(source.width, source.height, nw, nh, part, at, out.data(),
+              static_cast<size_t>(part.width()) * 3);
   return Packed(std::move(out), part.width(), part.height());
 }
 
@@ -282,7 +282,7 @@ int Scale_Plane_Nearest(ScaledPlane& plane) {
 int Scale_Mono_Horizontal(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
                           int32_t dst_width, int32_t src_width, int32_t rows, Thresholds t) {
   if (!dst || !src || dst_width <= 0 || src_width <= 0 || rows <= 0) return 1;
-  const RunTables rt = Build_Run_Tables(src_width, dst_width, t);
+  const RunTables rt = BuildRunTables(src_width, dst_width, t);
   for (int32_t r = 0; r < rows; ++r) {
     const uint8_t* s = src + static_cast<size_t>(r) * src_stride;
     uint8_t* d = dst + static_cast<size_t>(r) * dst_stride;
@@ -309,7 +309,7 @@ namespace {
 // Run tables the scalers ask for again and again (a page's glyphs come in a
 // few sizes), kept for the last sizes met. Like the scalers' buffers below
 // they serve the one caller the library serves at a time.
-const RunTables& Cached_Run_Tables(int32_t src, int32_t dst, Thresholds t) {
+const RunTables& CachedRunTables(int32_t src, int32_t dst, Thresholds t) {
   struct Entry {
     int32_t src = -1, dst = -1;
     Thresholds t;
@@ -322,7 +322,7 @@ const RunTables& Cached_Run_Tables(int32_t src, int32_t dst, Thresholds t) {
       kEntries;
   Entry& e = cache[slot];
   if (e.src != src || e.dst != dst || e.t.start != t.start || e.t.end != t.end) {
-    e.tables = Build_Run_Tables(src, dst, t);
+    e.tables = BuildRunTables(src, dst, t);
     e.src = src;
     e.dst = dst;
     e.t = t;
@@ -335,7 +335,7 @@ const RunTables& Cached_Run_Tables(int32_t src, int32_t dst, Thresholds t) {
 int Scale_Mono_Vertical(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
                         int32_t width, int32_t dst_height, int32_t src_height, Thresholds t) {
   if (!dst || !src || width <= 0 || dst_height <= 0 || src_height <= 0) return 1;
-  const RunTables& rt = Cached_Run_Tables(src_height, dst_height, t);
+  const RunTables& rt = CachedRunTables(src_height, dst_height, t);
   // Row by row over all columns at once: a column's run opens where a 0
   // lies above a 1 and closes where a 1 lies above a 0, so only the columns
   // that change between two rows are visited, sixteen tested at a time.
@@ -386,7 +386,7 @@ int Scale_Mono_Object(ScaledPlane& plane, Thresholds t, bool even_strokes) {
   std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh, 0);
   Scale_Mono_Horizontal(mid.data(), dw, plane.source, plane.source_stride, dw, sw, sh, t);
   Scale_Mono_Vertical(plane.destination.data(), dw, mid.data(), dw, dw, dh, sh, t);
-  if (even_strokes) Even_Strokes(plane.destination.data(), dw, dh);
+  if (even_strokes) EvenPlaneStrokes(plane.destination.data(), dw, dh);
   return 1;
 }
 
@@ -396,7 +396,7 @@ int Scale_Glyph_Runs(std::span<const uint8_t> runs, const GlyphTarget& target, T
   if (!target.rows || gw <= 0 || gh <= 0 || tw <= 0 || th <= 0) return 1;
   static std::vector<uint8_t> mid;
   mid.assign(static_cast<size_t>(tw) * gh, 0);
-  const RunTables& cols = Cached_Run_Tables(gw, tw, t);
+  const RunTables& cols = CachedRunTables(gw, tw, t);
   int32_t row = 0;
   for (size_t i = 0; i < runs.size() && row < gh;) {
     if (runs[i] == 0xFF) {

@@ -33,7 +33,7 @@ constexpr int32_t kNoPlacement = -1;
 // The memoised Lanczos-3 weight: one memo entry per hundredth of x, kept
 // until the next reset (the page-slot reader resets it at every open).
 double Lanczos3_Weight(double x);
-void Reset_Lanczos_Weights();
+void ResetLanczosWeights();
 
 // New size of every 24-bit scaler: extent x numerator / denominator.
 // Floating-point Lanczos-3 into a new picture (stride 3 x new width).
@@ -78,7 +78,7 @@ int Scale_Mono_Object(ScaledPlane& plane, Thresholds t, bool even_strokes);
 // Scale_Mono_Object's stroke evening of a w x h plane: down the columns,
 // then along the rows, every run one pixel longer than the shortest run that
 // ends inside its line (when that is 1 to 4 pixels) loses its last pixel.
-void Even_Strokes(uint8_t* plane, int32_t w, int32_t h);
+void EvenPlaneStrokes(uint8_t* plane, int32_t w, int32_t h);
 // Row and column passes over planes whose rows lie `stride` bytes apart.
 int Scale_Mono_Horizontal(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
                           int32_t dst_width, int32_t src_width, int32_t rows, Thresholds t);
@@ -112,11 +112,11 @@ int Free_Scaled_Planes(ScaledPlane* a, ScaledPlane* b);
 struct RunTables {
   std::vector<int32_t> start, end;
 };
-RunTables Build_Run_Tables(int32_t source, int32_t target, Thresholds t);
+RunTables BuildRunTables(int32_t source, int32_t target, Thresholds t);
 
 // The first set (or clear) pixel at or after x and before end of a row of
 // one bit per pixel, most significant bit first; end when there is none.
-int32_t Next_Row_Bit(const uint8_t* row, int32_t x, int32_t end, bool set);
+int32_t NextRowBit(const uint8_t* row, int32_t x, int32_t end, bool set);
 
 // An inclusive range of target columns.
 struct Span {
@@ -187,25 +187,24 @@ struct TargetPart {
 // then the vertical run scaler) into `out`, whose rows of the part lie
 // `stride` bytes apart; other bytes are left alone. Work: the stored rows
 // whose scaled rows meet the part, each read once, and the part itself.
-void Scale_Mono_Part(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
-                     const TargetPart& part, uint8_t* out, size_t stride);
+void ScaleMonoPart(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
+                   const TargetPart& part, uint8_t* out, size_t stride);
 
 // The same with the strokes evened as Scale_Mono_Object evens them, which
 // looks at the whole target: the target is held as a grid of the cells its
 // runs can tell apart, at most `max_cells` of them (about sixteen per stored
 // pixel, or one per target pixel when that is less). False, nothing set, when
 // the grid would be larger.
-bool Scale_Mono_Part_Even(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
-                          const TargetPart& part, uint8_t* out, size_t stride,
-                          uint64_t max_cells);
+bool ScaleMonoPartEven(const MonoRows& rows, int32_t tw, int32_t th, Thresholds t,
+                       const TargetPart& part, uint8_t* out, size_t stride, uint64_t max_cells);
 
 // Resample_Nearest's sampling for a part of a w x h source scaled to nw x
 // nh: each pixel of the part is the average of the five source pixels
 // at(x, y) (three bytes each) around its scaled position; rows of the part
 // go `stride` bytes apart into `out`.
 template <typename At>
-void Nearest_Part(int32_t w, int32_t h, int32_t nw, int32_t nh, const TargetPart& part, At at,
-                  uint8_t* out, size_t stride) {
+void NearestPart(int32_t w, int32_t h, int32_t nw, int32_t nh, const TargetPart& part, At at,
+                 uint8_t* out, size_t stride) {
   auto clamp = [](int64_t v, int32_t extent) {
     // The centre keeps a neighbour on each side when the picture has room.
     const int32_t lo = extent >= 3 ? 1 : 0, hi = extent >= 3 ? extent - 2 : extent - 1;
@@ -231,16 +230,16 @@ void Nearest_Part(int32_t w, int32_t h, int32_t nw, int32_t nh, const TargetPart
 
 // The new size of the 24-bit scalers: false when a side comes out below 1
 // or above 65535.
-bool Resample_New_Size(int numerator, int denominator, int32_t width, int32_t height, int32_t& nw,
-                       int32_t& nh);
+bool ResampleNewSize(int numerator, int denominator, int32_t width, int32_t height, int32_t& nw,
+                     int32_t& nh);
 
 // The part of the picture Resample_Nearest makes (the part cut to the new
 // size; stride 3 x its width).
-Picture Resample_Nearest_Part(int numerator, int denominator, const Picture& source,
-                              const TargetPart& part);
+Picture ResampleNearestPart(int numerator, int denominator, const Picture& source,
+                            const TargetPart& part);
 
 // The part of Scale_Plane_Nearest's target.
-void Scale_Plane_Nearest_Part(const PlaneRows& rows, int32_t tw, int32_t th,
-                              const TargetPart& part, uint8_t* out, size_t stride);
+void ScalePlaneNearestPart(const PlaneRows& rows, int32_t tw, int32_t th, const TargetPart& part,
+                           uint8_t* out, size_t stride);
 
 }  // namespace kvx

@@ -151,9 +151,9 @@ void CutGlyphs(ReaderSlot& s) {
     const int32_t from = static_cast<int32_t>(x1), end = static_cast<int32_t>(x2 + 1);
     for (int64_t y = y1; y <= y2; ++y) {
       const uint8_t* row = s.glyph_sheet.data() + static_cast<size_t>(y) * kGlyphSheetRowBytes;
-      for (int32_t x = Next_Row_Bit(row, from, end, true); x < end;
-           x = Next_Row_Bit(row, x, end, true)) {
-        const int32_t last = Next_Row_Bit(row, x, end, false) - 1;
+      for (int32_t x = NextRowBit(row, from, end, true); x < end;
+           x = NextRowBit(row, x, end, true)) {
+        const int32_t last = NextRowBit(row, x, end, false) - 1;
         s.run_bytes.push_back(static_cast<uint8_t>(x - from));
         s.run_bytes.push_back(static_cast<uint8_t>(last - from));
         x = last + 1;
@@ -347,7 +347,7 @@ void FreePage(ReaderSlot& s) {
 
 }  // namespace
 
-bool Slot_Mask_Rows(const ReaderSlot& s, const SlotObject& o, const uint8_t*& rows) {
+bool SlotMaskRows(const ReaderSlot& s, const SlotObject& o, const uint8_t*& rows) {
   const ImageObject& io = o.object;
   rows = nullptr;
   if (io.type == kObjectPicture) return false;
@@ -371,21 +371,21 @@ bool ReaderSlot::PageRestricted(uint32_t page) const {
          sections.page_mark.restricted(page);
 }
 
-ReaderSlot* Reader_Slot(uint32_t slot) {
+ReaderSlot* SlotAt(uint32_t slot) {
   return slot <= kLibrarySlot ? &Slots()[slot] : nullptr;
 }
 
-ReaderSlot* Caller_Slot(uint32_t slot) {
-  return slot < kReaderSlotCount ? Reader_Slot(slot) : nullptr;
+ReaderSlot* CallerSlot(uint32_t slot) {
+  return slot < kReaderSlotCount ? SlotAt(slot) : nullptr;
 }
 
-int Open_Slot(uint32_t slot, const char* path) {
-  ReaderSlot* s = Reader_Slot(slot);
+int OpenSlot(uint32_t slot, const char* path) {
+  ReaderSlot* s = SlotAt(slot);
   if (!s || !path) return 0;
   try {
     *s = ReaderSlot{};
     s->restricted = 1;
-    Reset_Lanczos_Weights();
+    ResetLanczosWeights();
     s->file = platform::FileReader::OpenAnsi(path);
     if (!s->file.ok()) {
       platform::ShowMessageBox(nullptr, path, "Can not Open KVX File", platform::kMbOk);
@@ -403,12 +403,12 @@ int Open_Slot(uint32_t slot, const char* path) {
   }
 }
 
-void Close_Slot(uint32_t slot) {
-  if (ReaderSlot* s = Reader_Slot(slot)) *s = ReaderSlot{};
+void CloseSlot(uint32_t slot) {
+  if (ReaderSlot* s = SlotAt(slot)) *s = ReaderSlot{};
 }
 
 int Load_Page(uint32_t slot, uint32_t page) {
-  ReaderSlot* s = Reader_Slot(slot);
+  ReaderSlot* s = SlotAt(slot);
   if (!s || page >= s->page_count) return 0;
   if (LoadPage(*s, page)) return 1;
   FreePage(*s);
@@ -416,14 +416,14 @@ int Load_Page(uint32_t slot, uint32_t page) {
 }
 
 int Free_Page(uint32_t slot) {
-  ReaderSlot* s = Reader_Slot(slot);
+  ReaderSlot* s = SlotAt(slot);
   if (!s) return 0;
   FreePage(*s);
   return 1;
 }
 
 int Select_Page(uint32_t slot, uint32_t page) {
-  ReaderSlot* s = Reader_Slot(slot);
+  ReaderSlot* s = SlotAt(slot);
   if (!s || page >= s->page_count) return 0;
   if (page == s->current_page) return 1;
   FreePage(*s);
@@ -434,7 +434,7 @@ int Select_Page(uint32_t slot, uint32_t page) {
 
 int Is_Region_Readable(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2,
                        int32_t y2) {
-  const ReaderSlot* s = Reader_Slot(slot);
+  const ReaderSlot* s = SlotAt(slot);
   if (!s) return 0;
   if (page >= 0 && s->PageRestricted(static_cast<uint32_t>(page))) return 0;
   if (s->sections.flags[FlagBlock::kRangeMarking] != 1) return 1;
@@ -444,7 +444,7 @@ int Is_Region_Readable(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int3
   return 1;
 }
 
-void Hide_Overlapping_Elements(std::span<TextElement> e) {
+void HideOverlappingElements(std::span<TextElement> e) {
   for (size_t i = 0; i < e.size(); ++i) {
     const int32_t x1 = e[i].position();
     const int32_t y1 = e[i].y;
@@ -462,9 +462,9 @@ void Hide_Overlapping_Elements(std::span<TextElement> e) {
 }
 
 int Hide_Overlapping_Text(uint32_t slot) {
-  ReaderSlot* s = Reader_Slot(slot);
+  ReaderSlot* s = SlotAt(slot);
   if (!s) return 0;
-  Hide_Overlapping_Elements(s->elements);
+  HideOverlappingElements(s->elements);
   return 1;
 }
 
@@ -475,12 +475,12 @@ using platform::GuardExport;
 
 KVX_API int Open_KVX(uint32_t slot, const char* path, int32_t) {
   return GuardExport(0, [&] {
-    if (!Caller_Slot(slot) || !path) return 0;
+    if (!CallerSlot(slot) || !path) return 0;
     const int version = Get_KVX_Version(path);
     if (IsDeviceVersion(version))
       return Engine_OpenDocument(&CurrentEngineDocument, path, nullptr, nullptr, 0, 0);
     if (IsQtiVersion(version)) return 0;
-    return Open_Slot(slot, path);
+    return OpenSlot(slot, path);
   });
 }
 
@@ -491,8 +491,8 @@ KVX_API int Close_KVX(uint32_t slot) {
       CurrentEngineDocument = nullptr;
       return 1;
     }
-    if (!Caller_Slot(slot)) return 0;
-    Close_Slot(slot);
+    if (!CallerSlot(slot)) return 0;
+    CloseSlot(slot);
     return 1;
   });
 }
@@ -501,7 +501,7 @@ KVX_API int Get_Page_Size(uint32_t slot, int32_t page, int32_t* width, int32_t* 
   return GuardExport(0, [&] {
     if (CurrentEngineDocument)
       return Engine_GetPageSize(CurrentEngineDocument, page, 100, width, height);
-    const ReaderSlot* s = Caller_Slot(slot);
+    const ReaderSlot* s = CallerSlot(slot);
     if (!s || !width || !height || page < 0 || page >= s->page_count) return 0;
     const PageSize& size = s->page_sizes[page];
     *width = (size.width + 3) / 4 * 4;
@@ -519,7 +519,7 @@ KVX_API int Free_Hbitmap(uint32_t, void* bitmap) {
 
 KVX_API int Admit_Copy_Paste(uint32_t slot) {
   return GuardExport(0, [&] {
-    const ReaderSlot* s = Caller_Slot(slot);
+    const ReaderSlot* s = CallerSlot(slot);
     if (!s) return 0;
     const uint8_t v = s->sections.flags[FlagBlock::kCopyPaste];
     return v >= 1 && v <= 3 ? v : 0;
@@ -528,7 +528,7 @@ KVX_API int Admit_Copy_Paste(uint32_t slot) {
 
 KVX_API int Has_Ownerinfo(uint32_t slot) {
   return GuardExport(0, [&] {
-    const ReaderSlot* s = Caller_Slot(slot);
+    const ReaderSlot* s = CallerSlot(slot);
     if (!s) return 0;
     return s->sections.flags[FlagBlock::kExtension] == 1 &&
                    s->sections.extension[ExtensionBlock::kOwnerBlock] == 1

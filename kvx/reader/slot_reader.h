@@ -57,7 +57,7 @@ struct ReaderSlot;
 // An image object of the document once a page has defined it, as stored:
 // the JPEG file of a picture, the raw or JBIG-coded rows of a mask. A JBIG
 // mask is decoded when it is first drawn and kept, packed, while its page is
-// current (Slot_Mask_Rows).
+// current (SlotMaskRows).
 struct SlotObject {
   ImageObject object;
   // The decoded rows of a JBIG mask, once drawn.
@@ -72,7 +72,7 @@ struct SlotObject {
 // for a JBIG mask larger than four of the document's largest pages (and
 // than kAnyMaskPixels): a few JBIG bytes can claim a gigabyte of rows, and
 // no page could show more than a corner of them.
-bool Slot_Mask_Rows(const ReaderSlot& slot, const SlotObject& object, const uint8_t*& rows);
+bool SlotMaskRows(const ReaderSlot& slot, const SlotObject& object, const uint8_t*& rows);
 constexpr uint64_t kAnyMaskPixels = 1ull << 24;
 
 // A character of the hidden text layer with its code in the system code
@@ -173,16 +173,16 @@ struct ReaderSlot {
 };
 
 // The slot of a number, the library's own included; null beyond it.
-ReaderSlot* Reader_Slot(uint32_t slot);
+ReaderSlot* SlotAt(uint32_t slot);
 // A caller's slot (0 to 9), or null: what the exports take.
-ReaderSlot* Caller_Slot(uint32_t slot);
+ReaderSlot* CallerSlot(uint32_t slot);
 
 // Opens a document of a PC version into a slot (Open_KVX without the
 // version probe and the device engine): the page count, or 0 with the slot
 // left empty.
-int Open_Slot(uint32_t slot, const char* path);
+int OpenSlot(uint32_t slot, const char* path);
 // Empties a slot, closing its document.
-void Close_Slot(uint32_t slot);
+void CloseSlot(uint32_t slot);
 
 // Makes the page current, decoding it unless it already is: 1, or 0 when
 // the page lies beyond the document or did not decode (no page is then
@@ -203,6 +203,6 @@ int Is_Region_Readable(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int3
 int Hide_Overlapping_Text(uint32_t slot);
 // The same over any page's elements: element i gets kHiddenColour when a
 // later element overlaps its box by more than a fifth of its width.
-void Hide_Overlapping_Elements(std::span<TextElement> elements);
+void HideOverlappingElements(std::span<TextElement> elements);
 
 }  // namespace kvx

@@ -145,7 +145,7 @@ ReadingOrder OrderRuns(const ReaderSlot& s, int direction) {
 
 void MarkDuplicates(const ReaderSlot& s, uint32_t page, std::vector<uint8_t>& marks) {
   marks.assign(s.elements.size(), 0);
-  const std::vector<TextRunBox> boxes = Build_RunBoxes(s, false);
+  const std::vector<TextRunBox> boxes = BuildRunBoxes(s, false);
   const int32_t t = static_cast<int32_t>(PageDpi(s, page) / 20);
   const auto& e = s.elements;
   for (size_t a = 0; a < boxes.size(); ++a) {
@@ -166,7 +166,7 @@ void MarkDuplicates(const ReaderSlot& s, uint32_t page, std::vector<uint8_t>& ma
 // The slot and page for a text call: null for a slot that is not open or a
 // page outside its document.
 ReaderSlot* TextSlot(uint32_t slot, int32_t page) {
-  ReaderSlot* s = Reader_Slot(slot);
+  ReaderSlot* s = SlotAt(slot);
   if (!s || !s->is_open() || page < 0 || page >= s->page_count) return nullptr;
   return s;
 }
@@ -214,7 +214,7 @@ RunPair RunsOf(const ReadingOrder& o, size_t k, uint32_t prev_run, int32_t dpi) 
 }
 
 void GlyphPass(const ReaderSlot& s, uint32_t page, const PointBox& r, std::string& text) {
-  const int direction = Writing_Direction(s);
+  const int direction = SlotWritingDirection(s);
   const int32_t dpi = static_cast<int32_t>(PageDpi(s, page));
   const ReadingOrder o = OrderRuns(s, direction);
   bool have_prev = false;
@@ -311,32 +311,32 @@ std::vector<PageRun> BuildRuns(const ReaderSlot& s) {
 
 }  // namespace
 
-std::vector<TextRunBox> Build_RunBoxes(const ReaderSlot& s, bool join_overlap) {
+std::vector<TextRunBox> BuildRunBoxes(const ReaderSlot& s, bool join_overlap) {
   std::vector<TextRunBox> boxes;
   for (const PageRun& r : BuildRuns(s)) boxes.push_back(join_overlap ? r.joined : r.own);
   return boxes;
 }
 
-int Writing_Direction(const ReaderSlot& s) {
+int SlotWritingDirection(const ReaderSlot& s) {
   return s.flags()[FlagBlock::kWritingDirection] == 2 ? kVerticalWriting : kHorizontalWriting;
 }
 
 int Order_Page_Runs(uint32_t slot, std::vector<uint16_t>& list, int direction) {
-  const ReaderSlot* s = Reader_Slot(slot);
+  const ReaderSlot* s = SlotAt(slot);
   if (!s) return 0;
   list = OrderRuns(*s, direction).list;
   return 1;
 }
 
 int Mark_Duplicate_Words(uint32_t slot, std::vector<uint8_t>& marks) {
-  const ReaderSlot* s = Reader_Slot(slot);
+  const ReaderSlot* s = SlotAt(slot);
   if (!s) return 0;
   MarkDuplicates(*s, s->current_page, marks);
   return 1;
 }
 
-int Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-               std::string& text) {
+int ExtractRangeText(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     std::string& text) {
   text.clear();
   ReaderSlot* s = TextSlot(slot, page);
   if (!s) return 0;
@@ -361,7 +361,7 @@ int Get_Page_Text_Boxes(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int
   Select_Page(slot, p);
   text = "<" + std::to_string(s->page_sizes[p].width) + ">\r\n";
 
-  const int direction = Writing_Direction(*s);
+  const int direction = SlotWritingDirection(*s);
   const int32_t dpi = static_cast<int32_t>(PageDpi(*s, p));
   std::vector<uint8_t> marks;
   MarkDuplicates(*s, p, marks);
@@ -412,9 +412,9 @@ KVX_API int Get_Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, 
   return GuardExport(0, [&] {
     if (!text) return 0;
     text[0] = 0;
-    if (!Caller_Slot(slot)) return 0;
+    if (!CallerSlot(slot)) return 0;
     std::string out;
-    const int result = Range_Text(slot, page, x1, y1, x2, y2, out);
+    const int result = ExtractRangeText(slot, page, x1, y1, x2, y2, out);
     const size_t n = std::min(out.size(), kRangeTextSize - 1);
     std::memcpy(text, out.data(), n);
     text[n] = 0;

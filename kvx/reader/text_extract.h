@@ -30,10 +30,10 @@ enum WritingDirection : int {
 // The runs of the current page in stored order. With `join_overlap`, a run
 // whose top lies above the previous run's bottom takes the union of both y
 // ranges. Elements outside every run belong to none.
-std::vector<TextRunBox> Build_RunBoxes(const ReaderSlot& s, bool join_overlap);
+std::vector<TextRunBox> BuildRunBoxes(const ReaderSlot& s, bool join_overlap);
 
 // Kvx's writing direction of the open document (flag block byte 10).
-int Writing_Direction(const ReaderSlot& s);
+int SlotWritingDirection(const ReaderSlot& s);
 
 // The element indices of the current page's runs in reading order. 1, or 0
 // for a slot number outside the table.
@@ -48,8 +48,8 @@ int Mark_Duplicate_Words(uint32_t slot, std::vector<uint8_t>& marks);
 // the glyph elements, at most kRangeTextSize - 1 bytes. 1, empty text too
 // when the region is not readable; 0 (empty) for a slot that is not open or a
 // page outside the document.
-int Range_Text(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-               std::string& text);
+int ExtractRangeText(uint32_t slot, int32_t page, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     std::string& text);
 
 // The whole page: "<width>" CR LF, then the lines, each followed by its box
 // "|left|top|right|bottom|" (points), lines joined by CR LF. Repeated runs are

@@ -92,7 +92,7 @@ std::string TextModeRead(std::string_view written) {
 
 // The library's slot is emptied on every path.
 struct TocSlotCloser {
-  ~TocSlotCloser() { Close_Slot(kTocSlot); }
+  ~TocSlotCloser() { CloseSlot(kTocSlot); }
 };
 
 // The document of `path` as a file the slot reader can open: the path itself,
@@ -128,8 +128,8 @@ int AutoBookmark(const char* path) {
     const int version = Get_KVX_Version(source.c_str());
     if (version <= 0 || IsDeviceVersion(version)) return 0;
     TocSlotCloser closer;
-    if (Open_Slot(kTocSlot, source.c_str()) <= 0) return 0;
-    if (!Build_TocFile(Dump_PageText(kTocSlot), list)) return 0;
+    if (OpenSlot(kTocSlot, source.c_str()) <= 0) return 0;
+    if (!Build_TocFile(DumpPageText(kTocSlot), list)) return 0;
   }
   // Without a heading the document keeps the bookmarks it has.
   if (list.empty()) return 1;
@@ -142,7 +142,7 @@ int AutoBookmark(const char* path) {
 
 }  // namespace
 
-const HeadingPatterns& Heading_Patterns() {
+const HeadingPatterns& TocHeadingPatterns() {
   static const HeadingPatterns patterns = [] {
     HeadingPatterns p;
     p.groups[0] = List949({"제*%d*장"});
@@ -164,8 +164,8 @@ const HeadingPatterns& Heading_Patterns() {
   return patterns;
 }
 
-std::string Dump_PageText(uint32_t slot) {
-  const ReaderSlot* s = Reader_Slot(slot);
+std::string DumpPageText(uint32_t slot) {
+  const ReaderSlot* s = SlotAt(slot);
   if (!s) return {};
   const std::string separator = std::string(kSeparatorLength, '-') + "\r\n";
   const std::string page_word = To949(" 페이지");
@@ -364,7 +364,7 @@ int Detect_Headings(PageLineSet& set, TocBuildState& state) {
 }
 
 int Match_HeadingLevel(std::string_view text, TocBuildState& state) {
-  const HeadingPatterns& p = Heading_Patterns();
+  const HeadingPatterns& p = TocHeadingPatterns();
   if (Find_Pattern(text, p.stop) >= 0) return kStopPattern;
   if (Find_Pattern(text, p.abort) >= 0) return kAbortPattern;
   if (text.size() < kTitleMin || text.size() > kTitleMax) return 0;

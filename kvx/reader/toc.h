@@ -57,7 +57,7 @@ struct HeadingPatterns {
   std::vector<std::string> stop;
   std::vector<std::string> abort;
 };
-const HeadingPatterns& Heading_Patterns();
+const HeadingPatterns& TocHeadingPatterns();
 
 // Results of Match_HeadingLevel and Detect_Headings.
 constexpr int kStopPattern = -8;
@@ -73,7 +73,7 @@ enum DumpLineClass : int {
 };
 
 // The page-text dump of the document open in reader slot `slot`.
-std::string Dump_PageText(uint32_t slot);
+std::string DumpPageText(uint32_t slot);
 
 // The heading list ("level|title|page" lines ending in CR LF) from a dump.
 // 1, or 0 for an empty dump.

@@ -175,7 +175,7 @@ bool DecompressBegin(JpegDecoder* d, FILE* file, MemFile* memory, bool fast, Jpe
   if (c->image_width > bound.width || c->image_height > bound.height ||
       static_cast<uint64_t>(c->image_width) * c->image_height * 3 > kMaxJpegPictureBytes)
     return false;
-  if (!Jpeg_Size_Plausible(c->image_width, c->image_height, DataSize(file, memory))) return false;
+  if (!JpegSizePlausible(c->image_width, c->image_height, DataSize(file, memory))) return false;
   if (fast) {
     c->dct_method = JDCT_IFAST;
     c->do_fancy_upsampling = FALSE;
@@ -203,7 +203,7 @@ bool DecodePicture(FILE* file, MemFile* memory, bool fast, JpegBound bound,
                    uint32_t& stride) {
   JpegDecoder d;
   std::memset(&d, 0, sizeof d);
-  d.cinfo.err = Jpeg_Init_Error(d.err);
+  d.cinfo.err = JpegInitError(d.err);
   bool ok = DecompressBegin(&d, file, memory, fast, bound);
   size_t row_bytes = 0;
   if (ok) {
@@ -236,7 +236,7 @@ void DebugMessage(j_common_ptr cinfo) {
   platform::DebugOutput(std::string("libjpeg: ") + text);
 }
 
-jpeg_error_mgr* Jpeg_Init_Error(JpegErrorManager& err) {
+jpeg_error_mgr* JpegInitError(JpegErrorManager& err) {
   jpeg_error_mgr* pub = jpeg_std_error(&err.pub);
   pub->error_exit = Jpeg_Error_Exit;
   pub->output_message = DebugMessage;
@@ -295,7 +295,7 @@ int Save_Jpeg_File(const char* path, int quality, uint8_t* bgr, uint32_t width, 
   if (!file) return 0;
   JpegEncoder e;
   std::memset(&e, 0, sizeof e);
-  e.cinfo.err = Jpeg_Init_Error(e.err);
+  e.cinfo.err = JpegInitError(e.err);
   bool ok =
       CompressPicture(&e, file, bgr, width, height, static_cast<size_t>(width) * 3, quality, false);
   jpeg_destroy_compress(&e.cinfo);
@@ -304,13 +304,13 @@ int Save_Jpeg_File(const char* path, int quality, uint8_t* bgr, uint32_t width, 
   return ok ? 1 : 0;
 }
 
-bool Encode_Jpeg_Memory(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride,
-                        int quality, std::vector<uint8_t>& out) {
+bool EncodeJpegMemory(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride,
+                      int quality, std::vector<uint8_t>& out) {
   out.clear();
   if (!bgr || width == 0 || height == 0 || stride / 3 < width) return false;
   JpegEncoder e;
   std::memset(&e, 0, sizeof e);
-  e.cinfo.err = Jpeg_Init_Error(e.err);
+  e.cinfo.err = JpegInitError(e.err);
   bool ok = CompressPicture(&e, nullptr, bgr, width, height, stride, quality, true);
   jpeg_destroy_compress(&e.cinfo);
   if (ok) {

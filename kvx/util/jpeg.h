@@ -27,7 +27,7 @@ inline constexpr uint64_t kMaxJpegPictureBytes = 1ull << 30;
 // Even a flat picture costs its entropy coder about a bit per block, so a
 // kilobyte holds no more than a few million pixels; data claiming far more
 // are damaged, and the rest of the picture would be made up.
-inline bool Jpeg_Size_Plausible(uint64_t width, uint64_t height, uint64_t data_size) {
+inline bool JpegSizePlausible(uint64_t width, uint64_t height, uint64_t data_size) {
   constexpr uint64_t kAnyPicture = 1ull << 20;  // pixels
   constexpr uint64_t kPixelsPerByte = 4096;
   return width * height <= kAnyPicture + kPixelsPerByte * data_size;
@@ -42,7 +42,7 @@ struct JpegErrorManager {
 
 // Fills in the standard error manager with Jpeg_Error_Exit as its exit and
 // the debug output for libjpeg's messages and warnings.
-jpeg_error_mgr* Jpeg_Init_Error(JpegErrorManager& err);
+jpeg_error_mgr* JpegInitError(JpegErrorManager& err);
 
 // Error exit: writes libjpeg's message to the debug output, then resumes at
 // the recovery point with the value 1. Never returns.
@@ -72,7 +72,7 @@ bool Load_Jpeg_File(const char* path, std::vector<uint8_t>& bgr, uint32_t& width
 // upsampling. Data that end early decode as far as they go, the rest as the
 // library completes it. A picture wider or taller than the caller can use
 // (max_width, max_height), or data far too short for the size they claim
-// (Jpeg_Size_Plausible), are refused before anything of its size is
+// (JpegSizePlausible), are refused before anything of its size is
 // allocated.
 bool Decode_Jpeg_Memory(const uint8_t* data, size_t size, std::vector<uint8_t>& bgr,
                         uint32_t& width, uint32_t& height, uint32_t& stride,
@@ -80,7 +80,7 @@ bool Decode_Jpeg_Memory(const uint8_t* data, size_t size, std::vector<uint8_t>& 
 
 // Encodes a picture whose rows lie stride bytes apart into JPEG data, baseline
 // forced. The caller's buffer is not modified.
-bool Encode_Jpeg_Memory(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride,
-                        int quality, std::vector<uint8_t>& out);
+bool EncodeJpegMemory(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride,
+                      int quality, std::vector<uint8_t>& out);
 
 }  // namespace kvx

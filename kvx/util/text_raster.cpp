@@ -15,7 +15,7 @@ int32_t RoundUp32(int64_t v) {
 
 }  // namespace
 
-TextCanvas Text_Canvas_For_Extent(int32_t cx, int32_t cy, int turned) {
+TextCanvas TextCanvasForExtent(int32_t cx, int32_t cy, int turned) {
   TextCanvas c;
   c.width = RoundUp32(std::max<int32_t>(cx, 0));
   c.height = std::max<int32_t>(cy, 0);
@@ -78,7 +78,7 @@ std::vector<uint8_t> RenderText(Measure&& measure, Draw&& draw, int32_t& width, 
   platform::HGdiObj old_bitmap = nullptr;
   TextCanvas c;
   if (old_font && measure(dc, &extent)) {
-    c = Text_Canvas_For_Extent(extent.cx, extent.cy, turned);
+    c = TextCanvasForExtent(extent.cx, extent.cy, turned);
     uint64_t pixels = static_cast<uint64_t>(c.width) * static_cast<uint64_t>(c.height);
     if (pixels > 0 && pixels <= kMaxTextCanvasPixels)
       canvas = Create_Mono_Bitmap(c.width, c.height, 0xFF);

@@ -28,7 +28,7 @@ struct TextCanvas {
   int32_t x = 0;
   int32_t y = 0;
 };
-TextCanvas Text_Canvas_For_Extent(int32_t cx, int32_t cy, int turned);
+TextCanvas TextCanvasForExtent(int32_t cx, int32_t cy, int turned);
 
 // A font for the context at a size in points: character height from the
 // context's vertical resolution, weight 600 with kTextStyleBold else 300,

@@ -244,7 +244,7 @@ bool BuildDeviceFile(const EditDocument& doc, DeviceFile& out) {
   return true;
 }
 
-EditHandle* Load_PlainForDevice(const char* plain_path) {
+EditHandle* LoadPlainForDevice(const char* plain_path) {
   if (!plain_path || !*plain_path) return nullptr;
   try {
     std::vector<uint8_t> file;
@@ -255,8 +255,8 @@ EditHandle* Load_PlainForDevice(const char* plain_path) {
   }
 }
 
-int Write_DeviceFromPlain(const char* plain_path, const char* device_path) {
-  EditHandle* handle = Load_PlainForDevice(plain_path);
+int WriteDeviceFromPlain(const char* plain_path, const char* device_path) {
+  EditHandle* handle = LoadPlainForDevice(plain_path);
   if (!handle) return 0;
   const int result = Save_KVX4WIPI(handle, device_path, kDeviceFormat);
   Free_KVX4Edit(handle);

@@ -60,11 +60,11 @@ bool BuildDeviceFile(const EditDocument& doc, DeviceFile& out);
 // as Load_KVX4Edit does, but as the library's own conversion: a document
 // that forbids editing loads too, and keeps that permission in its device
 // form. Null when it does not load; released with Free_KVX4Edit.
-EditHandle* Load_PlainForDevice(const char* plain_path);
+EditHandle* LoadPlainForDevice(const char* plain_path);
 
 // Writes the device form of the plain document at `plain_path` to
-// `device_path`: loaded with Load_PlainForDevice, written in format 1, and
+// `device_path`: loaded with LoadPlainForDevice, written in format 1, and
 // released. 1 written; 0 when the document does not load or cannot be written.
-int Write_DeviceFromPlain(const char* plain_path, const char* device_path);
+int WriteDeviceFromPlain(const char* plain_path, const char* device_path);
 
 }  // namespace kvx

@@ -189,12 +189,12 @@ MonoCanvas::MonoCanvas(int32_t w, int32_t h)
   bits.assign(stride * static_cast<size_t>(h), 0xFF);
 }
 
-GlyphFontEngine& Glyph_Font_Engine() {
+GlyphFontEngine& CurrentGlyphFontEngine() {
   static SystemFontEngine system_engine;
   return g_engine ? *g_engine : system_engine;
 }
 
-void Set_Glyph_Font_Engine(GlyphFontEngine* engine) {
+void SetGlyphFontEngine(GlyphFontEngine* engine) {
   g_engine = engine;
 }
 
@@ -209,7 +209,7 @@ int Map_Glyph_Indices(std::string_view face_name) {
   map.face = stored;
   map.codes.assign(kMapEntries, 0);
   std::vector<int32_t> index_of;
-  Glyph_Font_Engine().GlyphIndices(face, kGlyphIndexMapPoints, index_of);
+  CurrentGlyphFontEngine().GlyphIndices(face, kGlyphIndexMapPoints, index_of);
   bool answered = false;
   for (size_t c = 0; c < std::min(index_of.size(), kMapEntries); ++c) {
     if (index_of[c] < 0) continue;
@@ -224,14 +224,14 @@ int Map_Glyph_Indices(std::string_view face_name) {
   return static_cast<int>(s.glyph_maps.size() - 1);
 }
 
-uint16_t Mapped_Glyph_Code(int map, uint16_t glyph) {
+uint16_t MappedGlyphCode(int map, uint16_t glyph) {
   const SpoolWriterState& s = SpoolWriter();
   if (map < 0 || static_cast<size_t>(map) >= s.glyph_maps.size()) return 0;
   const std::vector<uint16_t>& codes = s.glyph_maps[map].codes;
   return glyph < codes.size() ? codes[glyph] : 0;
 }
 
-uint8_t Style_Byte(uint32_t style) {
+uint8_t StyleByte(uint32_t style) {
   if (style & kStyleItalic) return 1;
   if (style & kStyleBold) return 4;
   if (style & kStyleThird) return 5;
@@ -242,7 +242,7 @@ int Find_Glyph_Code(uint16_t code, std::string_view face, uint32_t style, int32_
   if (IsQuote(code) && source != kSourceGlyphFiles) face = kQuoteFace;
   const FaceName wanted = MakeFaceName(face);
   const std::string_view f = FaceText(wanted);
-  const uint8_t sb = Style_Byte(style);
+  const uint8_t sb = StyleByte(style);
   const std::vector<GlyphCode>& codes = SpoolWriter().codes;
   for (size_t i = 0; i < codes.size(); ++i) {
     const GlyphCode& e = codes[i];
@@ -256,7 +256,7 @@ int Find_Glyph_Code(uint16_t code, std::string_view face, uint32_t style, int32_
 GlyphBitmap Rasterise_Glyph(uint16_t code, std::string_view face, int points, uint32_t style) {
   const bool space = code == kSpace;
   MonoCanvas canvas(space ? kBlankSide : kCanvasWidth, space ? kBlankSide : kCanvasHeight);
-  Glyph_Font_Engine().DrawCharacter(code, face, points, style, canvas);
+  CurrentGlyphFontEngine().DrawCharacter(code, face, points, style, canvas);
 
   // Ink bits of each row (set = ink), padding past the width cleared, OR-ed
   // over the rows that hold ink.
@@ -295,7 +295,7 @@ GlyphBitmap Rasterise_Glyph(uint16_t code, std::string_view face, int points, ui
   return g;
 }
 
-bool Read_Glyph_Image(std::string_view path, GlyphBitmap& out) {
+bool ReadGlyphImage(std::string_view path, GlyphBitmap& out) {
   if (path.empty()) return false;
   std::vector<uint8_t> pixels;
   uint32_t w = 0, h = 0;
@@ -347,14 +347,14 @@ bool Pack_Glyph(const GlyphBitmap& glyph, SheetRect& rect) {
   return true;
 }
 
-int32_t GlyphSheet_Rows_In_Use() {
+int32_t GlyphSheetRowsInUse() {
   const SpoolWriterState& s = SpoolWriter();
   return s.shelf_top + s.shelf_height;
 }
 
-void Trim_GlyphSheet() {
+void TrimGlyphSheet() {
   SpoolWriterState& s = SpoolWriter();
-  const int32_t rows = std::min(GlyphSheet_Rows_In_Use(), s.glyph_sheet_rows);
+  const int32_t rows = std::min(GlyphSheetRowsInUse(), s.glyph_sheet_rows);
   s.glyph_sheet.resize(static_cast<size_t>(rows) * kGlyphSheetWidth);
   s.glyph_sheet.shrink_to_fit();
   s.glyph_sheet_rows = rows;
@@ -368,7 +368,7 @@ int Add_Glyph_Code(const SheetRect& rect, uint16_t code, std::string_view face, 
   e.y2 = rect.y2;
   e.code = code;
   e.face = MakeFaceName(face);
-  e.style = Style_Byte(style);
+  e.style = StyleByte(style);
   std::vector<GlyphCode>& codes = SpoolWriter().codes;
   codes.push_back(e);
   return static_cast<int>(codes.size() - 1);
@@ -472,7 +472,7 @@ int Place_Page_Glyphs(TextRecords& table, std::string_view sibling_folder) {
         if (from_files) {
           // A glyph image that cannot be read leaves a blank glyph, so the
           // character still takes its place in the text.
-          if (!Read_Glyph_Image(GlyphImagePath(sibling_folder, face, code, rec.style), glyph))
+          if (!ReadGlyphImage(GlyphImagePath(sibling_folder, face, code, rec.style), glyph))
             glyph = BlankGlyph();
         } else {
           glyph = Rasterise_Glyph(code, used_face, s.presets.glyph_points, rec.style);

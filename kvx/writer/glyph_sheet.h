@@ -54,22 +54,22 @@ class GlyphFontEngine {
 };
 
 // The engine glyph placement uses; the system's unless one was set.
-GlyphFontEngine& Glyph_Font_Engine();
+GlyphFontEngine& CurrentGlyphFontEngine();
 // Sets the engine (nullptr: the system's again). For tests and tools.
-void Set_Glyph_Font_Engine(GlyphFontEngine* engine);
+void SetGlyphFontEngine(GlyphFontEngine* engine);
 
 // ---- Glyph-index maps ----------------------------------------------------------
 
 // Index of the face's map in the writer state (made on first use).
 int Map_Glyph_Indices(std::string_view face);
 // The character code of a glyph index under a map.
-uint16_t Mapped_Glyph_Code(int map, uint16_t glyph);
+uint16_t MappedGlyphCode(int map, uint16_t glyph);
 
 // ---- The code table, palette and sheet -------------------------------------------
 
 // Style byte of a style word: 1 italic, else 4 bold, else 5 the third style,
 // else 0.
-uint8_t Style_Byte(uint32_t style);
+uint8_t StyleByte(uint32_t style);
 
 // A glyph as ink bytes (1 ink, 0 background), rows back to back.
 struct GlyphBitmap {
@@ -91,7 +91,7 @@ GlyphBitmap Rasterise_Glyph(uint16_t code, std::string_view face, int points, ui
 
 // Reads a glyph image file (TIFF); false when it is missing, unreadable or
 // too large for the sheet.
-bool Read_Glyph_Image(std::string_view path, GlyphBitmap& out);
+bool ReadGlyphImage(std::string_view path, GlyphBitmap& out);
 
 // Adds an element of page `page` at (x, y) of box size width x height; index
 // -1 packs the glyph into the sheet and adds it to the code table first. 0,
@@ -115,9 +115,9 @@ int Find_Palette_Colour(uint8_t red, uint8_t green, uint8_t blue);
 bool Pack_Glyph(const GlyphBitmap& glyph, SheetRect& rect);
 
 // Rows of the sheet in use: the top of the current shelf plus its height.
-int32_t GlyphSheet_Rows_In_Use();
+int32_t GlyphSheetRowsInUse();
 // Cuts the sheet to its rows in use (before the document is written).
-void Trim_GlyphSheet();
+void TrimGlyphSheet();
 
 // ---- Placing a page ------------------------------------------------------------------
 

@@ -295,7 +295,7 @@ void ExchangeFrom(std::vector<HiddenTextEntry>& entries, size_t from) {
 
 }  // namespace
 
-void Sort_HiddenText(std::vector<HiddenTextEntry>& entries, uint64_t work_limit) {
+void SortHiddenText(std::vector<HiddenTextEntry>& entries, uint64_t work_limit) {
   const std::vector<HiddenTextEntry> given = entries;
   ColumnWalks walks(given);
   size_t column = 0;
@@ -307,10 +307,10 @@ void Sort_HiddenText(std::vector<HiddenTextEntry>& entries, uint64_t work_limit)
   ExchangeFrom(entries, column);
 }
 
-void Sort_HiddenText(std::vector<HiddenTextEntry>& entries) {
+void SortHiddenText(std::vector<HiddenTextEntry>& entries) {
   // A small part of what the exchanges one by one would cost.
   const uint64_t n = entries.size();
-  Sort_HiddenText(entries, n * n / 64 + 64 * n);
+  SortHiddenText(entries, n * n / 64 + 64 * n);
 }
 
 }  // namespace kvx

@@ -45,7 +45,7 @@ struct Picture {
 
 }  // namespace
 
-int Cell_Size(int resolution, int32_t width, int32_t rows) {
+int CellSize(int resolution, int32_t width, int32_t rows) {
   if (resolution < 300) return 2;
   return width > 10000 || rows > 10000 ? 6 : 4;
 }
@@ -181,11 +181,11 @@ bool BoxesTouch(const A& p, const B& q) {
 
 }  // namespace
 
-bool Regions_May_Merge(const Region& p, const Region& q) {
+bool RegionsMayMerge(const Region& p, const Region& q) {
   return RegionsAlike(p, q) && BoxesTouch(p, q);
 }
 
-void Merge_Regions(RegionSet& set, uint32_t p, uint32_t q) {
+void MergeRegions(RegionSet& set, uint32_t p, uint32_t q) {
   Region& a = set.regions[p];
   Region& b = set.regions[q];
   a.x1 = std::min(a.x1, b.x1);
@@ -281,7 +281,7 @@ void RegionMergeScan::StartRow() {
   NextVisit(visit_, seen_);
   const int d = kTouchDistance;
   Visit({p.x1 - d, p.y1 - d, p.x2 + d, p.y2 + d}, [&](size_t q) {
-    if (q > row_ && Regions_May_Merge(p, at(q))) heap_.push_back(q);
+    if (q > row_ && RegionsMayMerge(p, at(q))) heap_.push_back(q);
   });
   std::make_heap(heap_.begin(), heap_.end(), std::greater<>());
 }
@@ -325,7 +325,7 @@ bool RegionMergeScan::Next() {
       const size_t k = static_cast<size_t>(back_);
       const Region& r = at(k);
       const Rect old{r.x1, r.y1, r.x2, r.y2};
-      Merge_Regions(set_, set_.order[k], set_.order[row_]);
+      MergeRegions(set_, set_.order[k], set_.order[row_]);
       back_ = Grew(k, old, false);
       row_ = k;
       row_started_ = false;
@@ -354,7 +354,7 @@ bool RegionMergeScan::Next() {
     heap_.pop_back();
     const Region& p = at(row_);
     const Rect old{p.x1, p.y1, p.x2, p.y2};
-    Merge_Regions(set_, set_.order[row_], set_.order[q]);
+    MergeRegions(set_, set_.order[row_], set_.order[q]);
     back_ = Grew(row_, old, true);
     return true;
   }
@@ -390,7 +390,7 @@ namespace {
 // Swaps the first and third byte of the row's pixels, and lowers darkest[c]
 // to the smallest byte of the c-th cell of `cell` pixels for the first
 // `cells` cells.
-void Swap_Red_Blue(uint8_t* px, int32_t width, int32_t cell, int32_t cells, uint8_t* darkest) {
+void SwapRedBlueCells(uint8_t* px, int32_t width, int32_t cell, int32_t cells, uint8_t* darkest) {
   int32_t x = 0;
   for (int32_t c = 0; c < cells; ++c) {
     uint8_t m = darkest[c];
@@ -446,11 +446,10 @@ std::vector<uint8_t> PageEncoding::Jpeg(const uint8_t* px, int32_t width, int32_
     Picture scaled;
     scaled.px = Resample_Page_Lanczos(dpi, s_.resolution, px, width, rows, row_bytes, scaled.width,
                                       scaled.rows);
-    ok =
-        !scaled.px.empty() && Encode_Jpeg_Memory(scaled.px.data(), scaled.width, scaled.rows,
-                                                 scaled.row_bytes(), s_.presets.jpeg_quality, jpeg);
+    ok = !scaled.px.empty() && EncodeJpegMemory(scaled.px.data(), scaled.width, scaled.rows,
+                                                scaled.row_bytes(), s_.presets.jpeg_quality, jpeg);
   } else {
-    ok = Encode_Jpeg_Memory(px, width, rows, row_bytes, s_.presets.jpeg_quality, jpeg);
+    ok = EncodeJpegMemory(px, width, rows, row_bytes, s_.presets.jpeg_quality, jpeg);
   }
   if (!ok) jpeg.clear();
   return jpeg;
@@ -541,12 +540,12 @@ void PageEncoding::BuildCells() {
   for (int32_t cy = 0; cy < rows; ++cy) {
     std::fill(darkest.begin(), darkest.end(), 255);
     for (int32_t y = cy * s; y < cy * s + s; ++y)
-      Swap_Red_Blue(raster.row(y), raster.width, s, cols, darkest.data());
+      SwapRedBlueCells(raster.row(y), raster.width, s, cols, darkest.data());
     for (int32_t cx = 0; cx < cols; ++cx)
       if (darkest[cx] < kInkBelow) cells_.at(cx, cy) = 1;
   }
   for (int32_t y = rows * s; y < raster.rows; ++y)
-    Swap_Red_Blue(raster.row(y), raster.width, s, 0, nullptr);
+    SwapRedBlueCells(raster.row(y), raster.width, s, 0, nullptr);
 }
 
 void PageEncoding::Cut(uint32_t region, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -650,7 +649,7 @@ void PageEncoding::EncodeRegion(uint32_t index, Region region) {
 }
 
 void PageEncoding::Segment() {
-  cell_ = Cell_Size(s_.resolution, r_.width, r_.rows);
+  cell_ = CellSize(s_.resolution, r_.width, r_.rows);
   BuildCells();
   const uint32_t count = Label_Components(cells_, true);
   const int s = cell_;
@@ -689,7 +688,7 @@ int Encode_SpoolPage(int x_shift, int y_shift) {
   // makes its cell map.
   auto swap_all = [&] {
     for (int32_t y = 0; y < raster.rows; ++y)
-      Swap_Red_Blue(raster.row(y), raster.width, 1, 0, nullptr);
+      SwapRedBlueCells(raster.row(y), raster.width, 1, 0, nullptr);
   };
   int result = 0;
   PageEncoding page(s, x_shift, y_shift);

@@ -26,7 +26,7 @@ struct BucketRange;
 int Encode_SpoolPage(int x_shift, int y_shift);
 
 // Pixels per cell side at the document's resolution for a page of this size.
-int Cell_Size(int resolution, int32_t width, int32_t rows);
+int CellSize(int resolution, int32_t width, int32_t rows);
 
 constexpr int kMaxCountedColours = 20;
 using ColourTable = std::array<Colour3, kMaxCountedColours>;
@@ -74,9 +74,9 @@ struct RegionSet {
 
 // Whether two standing regions merge: both of picture kind, or both two
 // colours alike, with boxes within 10 pixels of each other.
-bool Regions_May_Merge(const Region& p, const Region& q);
+bool RegionsMayMerge(const Region& p, const Region& q);
 // Merges region q into region p.
-void Merge_Regions(RegionSet& set, uint32_t p, uint32_t q);
+void MergeRegions(RegionSet& set, uint32_t p, uint32_t q);
 
 // The pair scan over the size order. A merge changes only the region that
 // grows, so the scan never starts over: it goes back only to earlier regions

@@ -194,8 +194,8 @@ int ConvertPicture(const char* picture_path, const char* hidden_text_path, const
   if (!hidden_text_path || !*hidden_text_path) return 1;
   std::vector<uint8_t> bytes;
   if (!platform::ReadWholeFileAnsi(hidden_text_path, bytes)) return 1;
-  list = Parse_HiddenText(bytes);
-  Sort_HiddenText(list);
+  list = ParseHiddenText(bytes);
+  SortHiddenText(list);
   return 1;
 }
 
@@ -233,7 +233,7 @@ int Get_PictureKind(std::string_view path) {
   return kPictureNone;
 }
 
-std::string Toc_Lines_From_Markup(std::string_view text) {
+std::string TocLinesFromMarkup(std::string_view text) {
   std::string lines;
   size_t at = 0;
   while (text.size() >= kSecTailBytes) {
@@ -274,13 +274,13 @@ int Parse_TocMarkup(const char* path) {
   std::vector<uint8_t> bytes;
   if (!path || !platform::ReadWholeFileAnsi(path, bytes)) return 0;
   SpoolWriterState& s = SpoolWriter();
-  s.toc_text = Toc_Lines_From_Markup(
+  s.toc_text = TocLinesFromMarkup(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   s.toc_present = true;
   return 1;
 }
 
-std::vector<HiddenTextEntry> Parse_HiddenText(std::span<const uint8_t> bytes) {
+std::vector<HiddenTextEntry> ParseHiddenText(std::span<const uint8_t> bytes) {
   std::vector<HiddenTextEntry> entries;
   size_t at = 0;
   while (at < bytes.size() && entries.size() < kMaxHiddenEntries) {
@@ -308,7 +308,7 @@ std::vector<HiddenTextEntry> Parse_HiddenText(std::span<const uint8_t> bytes) {
   return entries;
 }
 
-void Set_WindowMessageSender(WindowMessageSender sender) {
+void SetWindowMessageSender(WindowMessageSender sender) {
   Sender() = sender ? std::move(sender) : WindowMessageSender(SendToWindow);
 }
 

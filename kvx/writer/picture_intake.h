@@ -27,7 +27,7 @@ int Get_PictureKind(std::string_view path);
 // and a level character (above '5' taken as '5'), the title between "<TI>"
 // and "</TI>", the start page after "IMGSTART=" (its first character, then
 // digits, at most nine). A section without both title marks gives no line.
-std::string Toc_Lines_From_Markup(std::string_view markup);
+std::string TocLinesFromMarkup(std::string_view markup);
 
 // Reads the markup file (ANSI path) into the writer state's table of
 // contents. 1, or 0 when the file cannot be read (no table of contents then).
@@ -43,16 +43,16 @@ inline constexpr size_t kMaxHiddenEntries = 0xFFFF;
 // separator byte and the inclusive box; bytes below 33 after a record are
 // skipped. Every byte before a delimiter counts as a decimal digit. A record
 // cut short by the end of the file is dropped.
-std::vector<HiddenTextEntry> Parse_HiddenText(std::span<const uint8_t> bytes);
+std::vector<HiddenTextEntry> ParseHiddenText(std::span<const uint8_t> bytes);
 
 // Reading order: lines from the top, each from left to right. The order is
 // exactly that of an exchange sort over every pair (i < j exchanged unless
 // entry i starts no lower than entry j's bottom and lies left of it or ends
 // above it), in n log n for boxes that form lines.
-void Sort_HiddenText(std::vector<HiddenTextEntry>& entries);
+void SortHiddenText(std::vector<HiddenTextEntry>& entries);
 // The same with a bound on the work of the quick way, past which the
 // remaining exchanges are made one by one.
-void Sort_HiddenText(std::vector<HiddenTextEntry>& entries, uint64_t work_limit);
+void SortHiddenText(std::vector<HiddenTextEntry>& entries, uint64_t work_limit);
 
 // ---- Spool folder from a TIFF file -------------------------------------------
 
@@ -64,7 +64,7 @@ inline constexpr uint32_t kPageFileWrittenMessage = 0x40F;
 // Nothing is sent to window 0.
 using WindowMessageSender =
     std::function<void(intptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam)>;
-void Set_WindowMessageSender(WindowMessageSender sender);
+void SetWindowMessageSender(WindowMessageSender sender);
 
 // Writes a page file (GraPageFile) of 24-bit red, green, blue rows
 // `row_bytes` apart. 1 written, 0 otherwise (no file is left then).

@@ -154,7 +154,7 @@ void FillSections(const SpoolWriterState& s, const SpoolWriteOptions& o, uint32_
 
 }  // namespace
 
-ElementBitWidths Spool_BitWidths() {
+ElementBitWidths SpoolBitWidths() {
   const SpoolWriterState& s = SpoolWriter();
   const uint32_t pages = DocumentPages(s);
   const uint32_t dpi = static_cast<uint32_t>(std::max(s.resolution, 0));
@@ -166,13 +166,13 @@ ElementBitWidths Spool_BitWidths() {
   return extent.BitWidths(s.codes.size(), s.palette.size());
 }
 
-bool Build_SpoolDocument(const SpoolWriteOptions& options, SpoolDocumentBytes& out) {
+bool BuildSpoolDocument(const SpoolWriteOptions& options, SpoolDocumentBytes& out) {
   const SpoolWriterState& s = SpoolWriter();
   out = SpoolDocumentBytes();
   const uint32_t pages = DocumentPages(s);
   if (pages == 0 || s.page_sizes.size() < pages) return false;
 
-  const ElementBitWidths bits = Spool_BitWidths();
+  const ElementBitWidths bits = SpoolBitWidths();
   DocumentHead head;
   head.version = DocumentVersion(s);
   FillCodeTable(s, head.code);
@@ -227,9 +227,9 @@ bool Build_SpoolDocument(const SpoolWriteOptions& options, SpoolDocumentBytes& o
   return BuildDocumentHeader(head, sections, out.header);
 }
 
-bool Assemble_SpoolDocument(const SpoolWriteOptions& options, std::vector<uint8_t>& out) {
+bool AssembleSpoolDocument(const SpoolWriteOptions& options, std::vector<uint8_t>& out) {
   SpoolDocumentBytes doc;
-  if (!Build_SpoolDocument(options, doc)) return false;
+  if (!BuildSpoolDocument(options, doc)) return false;
   const int type = SpoolWriter().output_type;
   ViewerProgram viewer;
   if (HasViewer(type) && !viewer.Load(type)) return false;
@@ -244,7 +244,7 @@ int Write_SpoolDocument(const char* destination, const SpoolWriteOptions& option
   if (!destination || !*destination) return 0;
   const std::string os_path = platform::AnsiPathToOs(destination);
   std::vector<uint8_t> file;
-  if (os_path.empty() || !Assemble_SpoolDocument(options, file)) return 0;
+  if (os_path.empty() || !AssembleSpoolDocument(options, file)) return 0;
   return platform::WriteFileAtomic(os_path, file) ? 1 : 0;
 }
 

@@ -34,7 +34,7 @@ inline constexpr int32_t kWatermarkPoints = 90;
 // (points x resolution / 72, widest and highest page), glyph count - 1,
 // colour count - 1, widest and highest element; the positions of the
 // elements stored widen the first two where they lie beyond the pages.
-ElementBitWidths Spool_BitWidths();
+ElementBitWidths SpoolBitWidths();
 
 // The document's pieces as the assembler takes them.
 struct SpoolDocumentBytes {
@@ -46,7 +46,7 @@ struct SpoolDocumentBytes {
 // False when the state cannot be stored: no page, an object number or index
 // beyond its table, a count beyond its field, a glyph sheet that does not
 // encode.
-bool Build_SpoolDocument(const SpoolWriteOptions& options, SpoolDocumentBytes& out);
+bool BuildSpoolDocument(const SpoolWriteOptions& options, SpoolDocumentBytes& out);
 
 // Writes the document to `destination` (ANSI): for output types 2, 3, 5 and
 // 6 behind the viewer program of that kind, the checksum trailer covering it.
@@ -54,8 +54,8 @@ bool Build_SpoolDocument(const SpoolWriteOptions& options, SpoolDocumentBytes& o
 // otherwise (nothing is left at the destination then).
 int Write_SpoolDocument(const char* destination, const SpoolWriteOptions& options);
 
-// The same file in memory. False as Build_SpoolDocument, or when the
+// The same file in memory. False as BuildSpoolDocument, or when the
 // viewer program does not load.
-bool Assemble_SpoolDocument(const SpoolWriteOptions& options, std::vector<uint8_t>& out);
+bool AssembleSpoolDocument(const SpoolWriteOptions& options, std::vector<uint8_t>& out);
 
 }  // namespace kvx

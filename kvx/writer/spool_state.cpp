@@ -87,7 +87,7 @@ void SpoolWriter_Free() {
   s.collecting = false;
 }
 
-void Apply_QualityPresets(int quality, int output_type) {
+void ApplyQualityPresets(int quality, int output_type) {
   SpoolWriterState& s = SpoolWriter();
   QualityPresets p;
   if (PresetsForQuality(quality, p)) {

@@ -216,6 +216,6 @@ void SpoolWriter_Free();
 // Sets the job's quality and output type and its presets from the tables,
 // output-type overrides included. A quality without presets of its own keeps
 // the previous job's, or takes quality 0's when there was none.
-void Apply_QualityPresets(int quality, int output_type);
+void ApplyQualityPresets(int quality, int output_type);
 
 }  // namespace kvx

@@ -87,7 +87,7 @@ void ShiftPageObjects(size_t first_placement, size_t first_area_list, int32_t dx
 int WriteHtml(const SpoolWriteRoute& route, const SpoolWriteOptions& options) {
   SpoolWriter().output_type = kOutputPlain;
   std::vector<uint8_t> document;
-  if (!Assemble_SpoolDocument(options, document)) return 0;
+  if (!AssembleSpoolDocument(options, document)) return 0;
   SpoolWriter_Free();
   std::string page;
   const std::string os_path = platform::AnsiPathToOs(route.destination);
@@ -100,7 +100,7 @@ int WriteHtml(const SpoolWriteRoute& route, const SpoolWriteOptions& options) {
 
 int WriteDevice(const SpoolWriteRoute& route, const SpoolWriteOptions& options) {
   std::vector<uint8_t> document;
-  if (!Assemble_SpoolDocument(options, document)) return 0;
+  if (!AssembleSpoolDocument(options, document)) return 0;
   const std::string temp_dir = SpoolWriter().temp_dir;
   SpoolWriter_Free();
 
@@ -117,7 +117,7 @@ int WriteDevice(const SpoolWriteRoute& route, const SpoolWriteOptions& options) 
 
   platform::DebugOutput("write kvx Load_KVX4Edit\n");
   int result = 0;
-  EditHandle* handle = Load_PlainForDevice(ansi_temp.c_str());
+  EditHandle* handle = LoadPlainForDevice(ansi_temp.c_str());
   if (handle) {
     platform::DebugOutput("write kvx Save_KVX4WIPI\n");
     result = Save_KVX4WIPI(handle, route.destination.c_str(), kDeviceFormat) == 1 ? 1 : 0;
@@ -132,7 +132,7 @@ int WriteDevice(const SpoolWriteRoute& route, const SpoolWriteOptions& options) 
 
 }  // namespace
 
-int Source_Kind_For_Name(std::string_view name) {
+int SourceKindForName(std::string_view name) {
   if (name.size() >= kPowerPointAt + kPowerPoint.size() &&
       name.substr(kPowerPointAt, kPowerPoint.size()) == kPowerPoint)
     return kSourcePresentation;
@@ -144,7 +144,7 @@ int Source_Kind_For_Name(std::string_view name) {
   return kSourceOther;
 }
 
-bool Read_Job_Name(std::string_view folder, std::string& name) {
+bool ReadJobName(std::string_view folder, std::string& name) {
   name.clear();
   FILE* f = platform::OpenFileAnsi(spool::SpoolPath(folder, spool::kNameFile), "rb");
   if (!f) return false;
@@ -155,8 +155,8 @@ bool Read_Job_Name(std::string_view folder, std::string& name) {
   return true;
 }
 
-void Start_Spool_Document(std::string_view folder, int page_count, int output_type, int quality,
-                          uint32_t open_password, int writing_direction) {
+void StartSpoolDocument(std::string_view folder, int page_count, int output_type, int quality,
+                        uint32_t open_password, int writing_direction) {
   SpoolWriterState& s = SpoolWriter();
   s.temp_dir = TempFolderFor(folder);
   s.source_name.fill(0);
@@ -168,7 +168,7 @@ void Start_Spool_Document(std::string_view folder, int page_count, int output_ty
   s.diagonal_watermark = false;
   s.writing_direction = writing_direction;
   s.pages_added = s.page_counter = 0;
-  Apply_QualityPresets(quality, output_type);
+  ApplyQualityPresets(quality, output_type);
   SpoolWriter_Init(page_count);
   s.default_picture_dpi = Clamp16(s.presets.picture_dpi);
   s.open_password = open_password;
@@ -177,12 +177,12 @@ void Start_Spool_Document(std::string_view folder, int page_count, int output_ty
   s.source_kind = kSourceOther;
 
   std::string name;
-  if (!Read_Job_Name(folder, name)) return;
-  s.source_kind = Source_Kind_For_Name(name);
+  if (!ReadJobName(folder, name)) return;
+  s.source_kind = SourceKindForName(name);
   Q4MKVXWrite_SetSourceFileName(name.c_str());
 }
 
-int Add_Spool_Page(std::string_view folder, int page_index) {
+int AddSpoolPage(std::string_view folder, int page_index) {
   SpoolWriterState& s = SpoolWriter();
   if (!s.collecting || page_index < 0 || page_index > spool::kMaxPageNumber) return 0;
   const size_t first_placement = s.placements.size();
@@ -192,7 +192,7 @@ int Add_Spool_Page(std::string_view folder, int page_index) {
   const int page = s.page_counter;
 
   if (s.quality != kPictureQualityFirst) {
-    Import_Page_TextLayer(folder, page_index);
+    ImportPageTextLayer(folder, page_index);
   } else {
     s.text_shift_x = s.text_shift_y = 0;
     s.text_right = s.text_bottom = 0;
@@ -217,7 +217,7 @@ int Add_Spool_Page(std::string_view folder, int page_index) {
   return 1;
 }
 
-bool Pages_Have_Both_Orientations() {
+bool PagesHaveBothOrientations() {
   const SpoolWriterState& s = SpoolWriter();
   bool landscape = false, portrait = false;
   const size_t n = std::min<size_t>(std::max(s.pages_added, 0), s.page_sizes.size());
@@ -230,7 +230,7 @@ bool Pages_Have_Both_Orientations() {
   return landscape && portrait;
 }
 
-bool Crop_Presentation_Margins() {
+bool CropPresentationMargins() {
   SpoolWriterState& s = SpoolWriter();
   if (s.source_kind != kSourcePresentation || s.pages_added < 1 || s.page_sizes.empty() ||
       !s.picture_box.holds_anything())
@@ -270,19 +270,19 @@ bool Crop_Presentation_Margins() {
   return true;
 }
 
-int Write_Spool_Document_Routed(const SpoolWriteRoute& route, SpoolWriteOptions options) {
+int WriteSpoolDocumentRouted(const SpoolWriteRoute& route, SpoolWriteOptions options) {
   SpoolWriterState& s = SpoolWriter();
   int result = 0;
   if (s.collecting && !route.destination.empty()) {
     int done = 1;
-    if (s.output_type == kOutputViewerMixed && Pages_Have_Both_Orientations()) {
+    if (s.output_type == kOutputViewerMixed && PagesHaveBothOrientations()) {
       s.output_type = kOutputViewer;
       done = 2;
     }
-    Crop_Presentation_Margins();
+    CropPresentationMargins();
     platform::DebugOutput("write kvx check_same_image\n");
     Merge_Duplicate_Objects();
-    Trim_GlyphSheet();
+    TrimGlyphSheet();
     options.writing_direction = s.writing_direction;
     int written = 0;
     if (s.output_type == kOutputHtml)
@@ -308,9 +308,9 @@ KVX_API int Convert_KVX_File(const char* folder, int32_t page_index, int32_t pag
   return GuardExport(0, [&] {
     if (!folder) return 0;
     if (first_page == 1)
-      Start_Spool_Document(folder, page_count, output_type, quality, open_password,
-                           writing_direction);
-    return Add_Spool_Page(folder, page_index);
+      StartSpoolDocument(folder, page_count, output_type, quality, open_password,
+                         writing_direction);
+    return AddSpoolPage(folder, page_index);
   });
 }
 
@@ -357,7 +357,7 @@ KVX_API int Write_KVX(const char* destination, uint8_t copy_paste, uint8_t reser
       SpoolWriteRoute route;
       route.destination = destination ? destination : "";
       route.object_line = BoundedText(object_line, kMaxObjectLine + 1);
-      return Write_Spool_Document_Routed(route, std::move(o));
+      return WriteSpoolDocumentRouted(route, std::move(o));
     });
     // Also after a failure on the way the document ends here.
     SpoolWriter_Free();

@@ -14,27 +14,27 @@ namespace kvx {
 // Source kind of a job name: "PowerPoint" at offsets 10 to 19 is a
 // presentation; a name ending in "xls" or "nxl" a spreadsheet; one ending in
 // or beginning with "hwp" a word-processor source (letters in any case).
-int Source_Kind_For_Name(std::string_view name);
+int SourceKindForName(std::string_view name);
 
 // The job name of the folder's name.txt, at most 250 bytes and up to a zero
 // byte; false when the file cannot be read.
-bool Read_Job_Name(std::string_view folder, std::string& name);
+bool ReadJobName(std::string_view folder, std::string& name);
 
 // Starts a document of `page_count` pages, as a first page does.
-void Start_Spool_Document(std::string_view folder, int page_count, int output_type, int quality,
-                          uint32_t open_password, int writing_direction);
+void StartSpoolDocument(std::string_view folder, int page_count, int output_type, int quality,
+                        uint32_t open_password, int writing_direction);
 
 // Adds page `page_index` of the folder ("kvx%04d.gra") at the next place of
 // the document. 1 added, 0 when the page could not be read.
-int Add_Spool_Page(std::string_view folder, int page_index);
+int AddSpoolPage(std::string_view folder, int page_index);
 
 // Whether the pages added include one wider than high and one that is not.
-bool Pages_Have_Both_Orientations();
+bool PagesHaveBothOrientations();
 
 // The margin crop of presentations whose pictures sit centred on a landscape
 // first page: every page takes the size of the box round the pictures and
 // glyphs, and every placement and glyph moves with it. True when applied.
-bool Crop_Presentation_Margins();
+bool CropPresentationMargins();
 
 // What the write takes besides the option values.
 struct SpoolWriteRoute {
@@ -45,6 +45,6 @@ struct SpoolWriteRoute {
 // Crops, merges duplicate objects, trims the glyph sheet and writes the
 // document by output type: 1 written, 2 written after output type 5 became
 // 2, 0 not written. The writer state is released in every case.
-int Write_Spool_Document_Routed(const SpoolWriteRoute& route, SpoolWriteOptions options);
+int WriteSpoolDocumentRouted(const SpoolWriteRoute& route, SpoolWriteOptions options);
 
 }  // namespace kvx

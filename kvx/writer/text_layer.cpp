@@ -36,7 +36,7 @@ TextRecord RecordOf(const spool::TextRun& run) {
                     run.boxes[4 * i + 3]};
   if ((run.count_word & spool::kGlyphIndexBit) && !rec.codes.empty()) {
     const int map = Map_Glyph_Indices(rec.face_text());
-    for (uint16_t& code : rec.codes) code = Mapped_Glyph_Code(map, code);
+    for (uint16_t& code : rec.codes) code = MappedGlyphCode(map, code);
   }
   return rec;
 }
@@ -56,7 +56,7 @@ bool AnyCellOwned(std::span<const uint8_t> grid, size_t k, int32_t cx1, int32_t 
   for (int32_t r = cy1; r <= cy2; ++r)
     for (int32_t c = cx1; c <= cx2; ++c) {
       const size_t at = (static_cast<size_t>(r) * spool::kGridSide + c) * 2;
-      if (Cell_Belongs(platform::LoadU16(grid.data() + at), k)) return true;
+      if (CellBelongs(platform::LoadU16(grid.data() + at), k)) return true;
     }
   return false;
 }
@@ -90,7 +90,7 @@ FaceName MakeFaceName(std::string_view text) {
   return face;
 }
 
-void Parse_TextRecords(std::span<const uint8_t> bytes, TextRecords& table) {
+void ParseTextRecords(std::span<const uint8_t> bytes, TextRecords& table) {
   spool::ReadTextOutRecords(bytes, [&table](const spool::TextRun& run) {
     if (table.size() >= kMaxTextRecords) return false;
     table.push_back(RecordOf(run));
@@ -108,14 +108,14 @@ void Drop_OffPage_Records(TextRecords& table, int32_t page_width, int32_t page_r
   }
 }
 
-bool Cell_Belongs(uint16_t v, size_t k) {
+bool CellBelongs(uint16_t v, size_t k) {
   if (v == k) return true;
   if (v == 0) return false;
   const unsigned low = k % 256;
   return (v & 0xFF) == low || (v >> 8) == low;
 }
 
-void Test_Glyph_Visibility(TextRecords& table, std::span<const uint8_t> grid, int cell) {
+void TestGlyphVisibility(TextRecords& table, std::span<const uint8_t> grid, int cell) {
   if (grid.size() < spool::kGridBytes || cell <= 0) return;
   for (size_t r = 0; r < table.size(); ++r) {
     TextRecord& rec = table[r];
@@ -144,7 +144,7 @@ void Test_Glyph_Visibility(TextRecords& table, std::span<const uint8_t> grid, in
   }
 }
 
-void Remove_Hidden_Glyphs(TextRecords& table) {
+void RemoveHiddenGlyphs(TextRecords& table) {
   for (TextRecord& rec : table) {
     if (rec.dropped() || !rec.Tested()) continue;
     size_t out = 0;
@@ -160,7 +160,7 @@ void Remove_Hidden_Glyphs(TextRecords& table) {
   }
 }
 
-void Repair_Band_Seams(TextRecords& table, std::span<const int32_t> seams, int32_t direction) {
+void RepairBandSeams(TextRecords& table, std::span<const int32_t> seams, int32_t direction) {
   if (seams.empty() || (direction != kJoinBelow && direction != kJoinRight)) return;
   auto edge = [direction](const TextRecord& r) -> int64_t {
     return direction == kJoinBelow ? r.y1 : r.x1;
@@ -186,7 +186,7 @@ void Repair_Band_Seams(TextRecords& table, std::span<const int32_t> seams, int32
   }
 }
 
-TextPlacement Shift_TextLayer(TextRecords& table) {
+TextPlacement ShiftTextLayer(TextRecords& table) {
   int64_t min_x = 0, min_y = 0, right = 0, bottom = 0;
   for (const TextRecord& rec : table) {
     if (rec.dropped()) continue;
@@ -347,13 +347,13 @@ void ExchangeSort(TextRecords& table, const std::vector<OrderKey>& keys, Before 
 
 }  // namespace
 
-bool Records_Look_Alike(const TextRecord& a, const TextRecord& b) {
+bool RecordsLookAlike(const TextRecord& a, const TextRecord& b) {
   return LookAlike(OrderKey(a), OrderKey(b));
 }
 
 int Find_Duplicate_Record(const TextRecords& table, size_t r) {
   for (size_t o = 0; o < table.size(); ++o)
-    if (o != r && Records_Look_Alike(table[r], table[o])) return static_cast<int>(o);
+    if (o != r && RecordsLookAlike(table[r], table[o])) return static_cast<int>(o);
   return -1;
 }
 
@@ -394,9 +394,9 @@ int Import_TextLayer(std::string_view text_path, std::string_view grid_path,
 
   TextRecords table;
   std::vector<uint8_t> bytes;
-  if (ReadOptionalFile(text_path, bytes)) Parse_TextRecords(bytes, table);
+  if (ReadOptionalFile(text_path, bytes)) ParseTextRecords(bytes, table);
   if (!words_text_path.empty() && ReadOptionalFile(words_text_path, bytes)) {
-    Parse_TextRecords(bytes, table);
+    ParseTextRecords(bytes, table);
     platform::RemoveFile(platform::AnsiPathToOs(words_text_path));
   }
 
@@ -406,17 +406,17 @@ int Import_TextLayer(std::string_view text_path, std::string_view grid_path,
   if (s.source_kind == kSourcePresentation) {
     std::vector<uint8_t> grid;
     if (spool::DecodeOwnershipGrid(grid_file, grid))
-      Test_Glyph_Visibility(table, grid, cell);
+      TestGlyphVisibility(table, grid, cell);
     else
       platform::DebugOutput("text layer: the ownership grid does not inflate; no glyph hidden\n");
   }
   std::vector<uint8_t>().swap(grid_file);
 
-  Remove_Hidden_Glyphs(table);
+  RemoveHiddenGlyphs(table);
 
-  if (s.raster.seam_count() > 0) Repair_Band_Seams(table, s.raster.seams, s.raster.join_direction);
+  if (s.raster.seam_count() > 0) RepairBandSeams(table, s.raster.seams, s.raster.join_direction);
 
-  const TextPlacement t = Shift_TextLayer(table);
+  const TextPlacement t = ShiftTextLayer(table);
   s.text_shift_x = t.shift_x;
   s.text_shift_y = t.shift_y;
   s.text_right = t.right;
@@ -438,7 +438,7 @@ int Import_TextLayer(std::string_view text_path, std::string_view grid_path,
   return 1;
 }
 
-std::string Sibling_Folder_Path(std::string_view file_path) {
+std::string SiblingFolderPath(std::string_view file_path) {
   std::string out(file_path);
   const size_t last = LastSeparator(file_path, file_path.size());
   if (last == std::string_view::npos) return out;
@@ -450,7 +450,7 @@ std::string Sibling_Folder_Path(std::string_view file_path) {
   return out;
 }
 
-TextLayerPaths Page_TextLayer_Paths(std::string_view folder, int page) {
+TextLayerPaths PageTextLayerPaths(std::string_view folder, int page) {
   char name[32];
   TextLayerPaths p;
   std::snprintf(name, sizeof name, "\\kvx%04d.txt", page);
@@ -458,12 +458,12 @@ TextLayerPaths Page_TextLayer_Paths(std::string_view folder, int page) {
   std::snprintf(name, sizeof name, "\\kvx%04d.grd", page);
   p.grid = std::string(folder) + name;
   std::snprintf(name, sizeof name, "\\hwp%04d.txt", page);
-  p.words = Sibling_Folder_Path(std::string(folder) + name);
+  p.words = SiblingFolderPath(std::string(folder) + name);
   return p;
 }
 
-int Import_Page_TextLayer(std::string_view folder, int page) {
-  const TextLayerPaths p = Page_TextLayer_Paths(folder, page);
+int ImportPageTextLayer(std::string_view folder, int page) {
+  const TextLayerPaths p = PageTextLayerPaths(folder, page);
   return Import_TextLayer(p.text, p.grid, p.words);
 }
 

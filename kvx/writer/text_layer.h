@@ -74,7 +74,7 @@ using TextRecords = std::vector<TextRecord>;
 // reads its lines (spool::ReadTextOutRecords), to the table, at most
 // kMaxTextRecords in all. A record whose count word has bit 15 set gets its
 // glyph indices replaced by the face's character codes.
-void Parse_TextRecords(std::span<const uint8_t> bytes, TextRecords& table);
+void ParseTextRecords(std::span<const uint8_t> bytes, TextRecords& table);
 
 // ---- The steps of the import -----------------------------------------------
 
@@ -86,19 +86,19 @@ void Drop_OffPage_Records(TextRecords& table, int32_t page_width, int32_t page_r
 // ownership grid (1000 x 1000 16-bit little-endian cells of `cell` pixels)
 // shows to be that record's; a record with no visible glyph loses its spaces,
 // full stops and commas too.
-void Test_Glyph_Visibility(TextRecords& table, std::span<const uint8_t> grid, int cell);
+void TestGlyphVisibility(TextRecords& table, std::span<const uint8_t> grid, int cell);
 
 // Whether grid cell value v belongs to the record numbered k (from 1).
-bool Cell_Belongs(uint16_t v, size_t k);
+bool CellBelongs(uint16_t v, size_t k);
 
 // Removes the hidden glyphs of every tested record; records left without
 // glyphs are dropped.
-void Remove_Hidden_Glyphs(TextRecords& table);
+void RemoveHiddenGlyphs(TextRecords& table);
 
 // A run printed in two bands, one copy just before a seam and one just
 // after it, changes places with its copy. direction: 1 bands below each
 // other (y compared), 2 side by side (x).
-void Repair_Band_Seams(TextRecords& table, std::span<const int32_t> seams, int32_t direction);
+void RepairBandSeams(TextRecords& table, std::span<const int32_t> seams, int32_t direction);
 
 struct TextPlacement {
   int32_t shift_x = 0, shift_y = 0;
@@ -106,7 +106,7 @@ struct TextPlacement {
 };
 // Measures the glyphs of the records kept and moves them into positive
 // coordinates.
-TextPlacement Shift_TextLayer(TextRecords& table);
+TextPlacement ShiftTextLayer(TextRecords& table);
 
 // Every visible glyph of the records kept becomes a record of its own.
 // Returns the new count.
@@ -114,7 +114,7 @@ size_t Split_Into_Characters(TextRecords& table);
 
 // Records a and b look alike: same count, box width and height, b's centre
 // strictly inside a's box, the same first code.
-bool Records_Look_Alike(const TextRecord& a, const TextRecord& b);
+bool RecordsLookAlike(const TextRecord& a, const TextRecord& b);
 // The first other record that record r looks alike with (r as a), -1 when
 // none.
 int Find_Duplicate_Record(const TextRecords& table, size_t r);
@@ -142,14 +142,14 @@ int Import_TextLayer(std::string_view text_path, std::string_view grid_path,
 struct TextLayerPaths {
   std::string text, grid, words;
 };
-TextLayerPaths Page_TextLayer_Paths(std::string_view folder, int page);
+TextLayerPaths PageTextLayerPaths(std::string_view folder, int page);
 
 // The path with the first three letters of its folder's last component
 // replaced by "hnc" ("...\kvx_tmp\hwp0000.txt" -> "...\hnc_tmp\hwp0000.txt").
-std::string Sibling_Folder_Path(std::string_view file_path);
+std::string SiblingFolderPath(std::string_view file_path);
 
 // What the page's conversion runs after the encoder: the text layer of page
 // `page` of the spool folder.
-int Import_Page_TextLayer(std::string_view folder, int page);
+int ImportPageTextLayer(std::string_view folder, int page);
 
 }  // namespace kvx

@@ -121,8 +121,8 @@ int32_t Register(KVXWRIT_Document* d, const KVXWRIT_Picture* p, int32_t width, i
   object.image.type = kvx::kObjectPicture;
   object.image.width = static_cast<uint16_t>(width);
   object.image.height = static_cast<uint16_t>(height);
-  if (!kvx::Encode_Jpeg_Memory(rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                               stride, d->jpeg_quality, object.image.data))
+  if (!kvx::EncodeJpegMemory(rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                             stride, d->jpeg_quality, object.image.data))
     return -1;
   d->objects.push_back(std::move(object));
   return static_cast<int32_t>(d->objects.size() - 1);

@@ -9,7 +9,7 @@
 #include "platform/base/diag.h"
 #include "platform/kernel/process.h"
 #include "platform/shell/shell.h"
-#include "platform/ui/wnd.h"
+#include "platform/ui/framework.h"
 
 using namespace platform;
 using namespace platform::ui;

@@ -2,9 +2,9 @@
 // one edit that takes the answer.
 #include "platform/ui/common_dialogs.h"
 
+#include "platform/ui/framework.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_internal.h"
-#include "platform/ui/wnd.h"
 
 namespace platform::ui {
 

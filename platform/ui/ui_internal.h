@@ -217,7 +217,7 @@ void BumpGenerationLocked(WindowData& w);
 // Calls a window's procedure (its framework object, else its class).
 LResult CallProc(Hwnd hwnd, uint32_t msg, WParam wp, LParam lp);
 
-// Top-level registry and the cross-process channel (desktop.cpp).
+// Top-level registry and the cross-process channel (other_windows.cpp).
 void RegisterTopLevel(WindowData& w);  // under the lock
 void UpdateTopLevelRecord(WindowData& w);
 void RemoveTopLevelRecord(Hwnd hwnd);

@@ -8,8 +8,8 @@
 
 #include "platform/kernel/error.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/framework.h"
 #include "platform/ui/ui_internal.h"
-#include "platform/ui/wnd.h"
 
 namespace platform::ui {
 

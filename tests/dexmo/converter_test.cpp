@@ -5,16 +5,16 @@
 // start.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
-#include <atomic>
-#include <array>
 
 #include "dexmo/dexmo_app.h"
 #include "dexmo/dexmo_dlg.h"
@@ -30,8 +30,8 @@
 #include "platform/kernel/objects.h"
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
+#include "platform/ui/framework.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/wnd.h"
 #include "spool/spool_files.h"
 #include "tests/support/driver_harness.h"
 #include "tests/support/pdf_builder.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/framework.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/wnd.h"
 #include "tests/support/scratch.h"
 
 namespace dexmotest {

@@ -48,7 +48,7 @@ class Engine : public testing::Test {
     g_cancel_calls = 0;
   }
   void TearDown() override {
-    if (Engine_IsLive(doc_)) Engine_CloseDocument(doc_);
+    if (EngineIsLive(doc_)) Engine_CloseDocument(doc_);
     EXPECT_EQ(EnginePool().pool_count(), 0);
   }
 
@@ -119,12 +119,12 @@ TEST_F(Engine, OpensTheHeadAndClosesWithThePool) {
     EngineDocument* held = doc_;
     EXPECT_LT(Engine_OpenDocument(&held, path.c_str(), nullptr, nullptr, 0, 0), 0) << path;
     EXPECT_EQ(held, doc_);
-    ASSERT_TRUE(Engine_IsLive(doc_)) << path;
+    ASSERT_TRUE(EngineIsLive(doc_)) << path;
     EXPECT_EQ(Engine_SelectPage(doc_, 2), 1);
     EngineDocument* other = nullptr;
     EXPECT_LT(Engine_OpenDocument(&other, path.c_str(), nullptr, nullptr, 0, 0), 0);
     EXPECT_EQ(other, nullptr);
-    EXPECT_TRUE(Engine_IsLive(doc_));
+    EXPECT_TRUE(EngineIsLive(doc_));
   }
   EXPECT_EQ(OpenFiles(), files + 1);
 
@@ -133,7 +133,7 @@ TEST_F(Engine, OpensTheHeadAndClosesWithThePool) {
   EngineDocument* second = nullptr;
   ASSERT_EQ(Engine_OpenDocument(&second, WriteDevice({}, "e.kvx").c_str(), nullptr, nullptr, 0, 0),
             4);
-  EXPECT_FALSE(Engine_IsLive(first));
+  EXPECT_FALSE(EngineIsLive(first));
   EXPECT_EQ(Engine_SelectPage(first, 0), 0);
   doc_ = second;
   EXPECT_EQ(OpenFiles(), files + 1);

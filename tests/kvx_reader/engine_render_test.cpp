@@ -69,7 +69,7 @@ ImageObject Picture(uint16_t w, uint16_t h, const std::function<Colour3(int, int
   o.type = kObjectPicture;
   o.width = w;
   o.height = h;
-  EXPECT_TRUE(Encode_Jpeg_Memory(bgr.data(), w, h, size_t{w} * 3, 100, o.data));
+  EXPECT_TRUE(EncodeJpegMemory(bgr.data(), w, h, size_t{w} * 3, 100, o.data));
   return o;
 }
 ImageObject Flat(uint16_t w, uint16_t h, Colour3 c) {
@@ -149,7 +149,7 @@ class EngineRender_ : public testing::Test {
   }
   void TearDown() override {
     Free();
-    if (Engine_IsLive(doc_)) Engine_CloseDocument(doc_);
+    if (EngineIsLive(doc_)) Engine_CloseDocument(doc_);
     EXPECT_EQ(EnginePool().pool_count(), 0);
   }
 
@@ -177,7 +177,7 @@ class EngineRender_ : public testing::Test {
     return render_;
   }
   void Free() {
-    if (render_ && Engine_IsLive(doc_)) Engine_FreeRender(doc_, render_);
+    if (render_ && EngineIsLive(doc_)) Engine_FreeRender(doc_, render_);
     render_ = nullptr;
   }
   // The pixel bytes at view pixel (x, y) of the last render.
@@ -241,7 +241,7 @@ TEST_F(EngineRender_, FitsTheViewToThePage) {
   // Pages outside the document and closed documents are refused.
   EXPECT_EQ(Render(100, 1), nullptr);
   EXPECT_EQ(Render(100, -1), nullptr);
-  EXPECT_TRUE(Engine_IsLive(doc_));
+  EXPECT_TRUE(EngineIsLive(doc_));
 }
 
 TEST_F(EngineRender_, ReportsProgressAndEndsTheDocumentWhenCancelled) {
@@ -263,7 +263,7 @@ TEST_F(EngineRender_, ReportsProgressAndEndsTheDocumentWhenCancelled) {
     g_cancel_at = at;
     EXPECT_EQ(Render(100), nullptr);
     EXPECT_EQ(g_progress.back(), kEngineCancelled);
-    EXPECT_FALSE(Engine_IsLive(doc_));
+    EXPECT_FALSE(EngineIsLive(doc_));
     EXPECT_EQ(EnginePool().pool_count(), 0);
     g_cancel_at = -1;
   }
@@ -272,7 +272,7 @@ TEST_F(EngineRender_, ReportsProgressAndEndsTheDocumentWhenCancelled) {
   g_progress.clear();
   EXPECT_EQ(Render(100, 0, 0, 10), nullptr);
   EXPECT_EQ(g_progress, (std::vector<int32_t>{0}));
-  EXPECT_TRUE(Engine_IsLive(doc_));
+  EXPECT_TRUE(EngineIsLive(doc_));
   EXPECT_NE(Render(100), nullptr);
 }
 
@@ -305,12 +305,12 @@ TEST_F(EngineRender_, SavesThePageAsAJpegFile) {
   }
   EXPECT_EQ(Engine_SaveFile(doc_, dir_.file("x.jpg").c_str(), 1, 100, 0, 0), 0);
   EXPECT_EQ(Engine_SaveFile(doc_, dir_.file("no/such/x.jpg").c_str(), 0, 100, 0, 0), 0);
-  EXPECT_TRUE(Engine_IsLive(doc_));
+  EXPECT_TRUE(EngineIsLive(doc_));
   // Zoom 0 gives no picture to draw: the call is refused and the document
   // stays open.
   EXPECT_EQ(Engine_SaveFile(doc_, dir_.file("z.jpg").c_str(), 0, 0, 0, 0), 0);
   EXPECT_FALSE(testsupport::Exists(dir_.file("z.jpg")));
-  EXPECT_TRUE(Engine_IsLive(doc_));
+  EXPECT_TRUE(EngineIsLive(doc_));
   EXPECT_EQ(Engine_SaveFile(doc_, dir_.file("z.jpg").c_str(), 0, 100, 0, 0), 1);
 }
 
@@ -444,7 +444,7 @@ TEST_F(EngineRender_, APictureThatDoesNotDecodeIsLeftOut) {
   ASSERT_NE(Render(250), nullptr);
   EXPECT_EQ(At(110, 10), kWhite);
   EXPECT_TRUE(NearColour(At(210, 10), Colour3{0, 0, 200}));
-  EXPECT_TRUE(Engine_IsLive(doc_));
+  EXPECT_TRUE(EngineIsLive(doc_));
 }
 
 // ---- Masks -----------------------------------------------------------------
@@ -496,7 +496,7 @@ TEST_F(EngineRender_, TwoColourMasksOverAPicture) {
     }
     Place(doc, mask, 20, 30);
     Free();
-    if (Engine_IsLive(doc_)) Engine_CloseDocument(doc_);
+    if (EngineIsLive(doc_)) Engine_CloseDocument(doc_);
     Open(doc);
     ASSERT_NE(Render(250), nullptr);
     EXPECT_TRUE(NearColour(At(21, 31), c.ink_pixel));
@@ -613,7 +613,7 @@ TEST_F(EngineRender_, WatermarkTakesItsPositionAndLiesUnderTheGlyphs) {
     const auto at = [](int32_t v) { return static_cast<uint16_t>((v * 5 + 1) / 2); };
     doc.pages[0].elements = {Element(at(c.x), at(c.y), AddGlyph(doc, 5, 5), 0, 5, 5)};
     Free();
-    if (Engine_IsLive(doc_)) Engine_CloseDocument(doc_);
+    if (EngineIsLive(doc_)) Engine_CloseDocument(doc_);
     Open(doc);
     ASSERT_NE(Render(100), nullptr);
     EXPECT_EQ(At(c.x, c.y), kBlack);  // the glyph over it
@@ -706,7 +706,7 @@ TEST_F(EngineRender_, GlyphCoverageBlendsTowardsThePage) {
     const uint32_t g = AddGlyph(doc, 10, 10, [&](int x, int) { return x < c.ink_columns; });
     doc.pages[0].elements = {Element(100, 50, g, AddColour(doc, c.rgb), 10, 10)};
     Free();
-    if (Engine_IsLive(doc_)) Engine_CloseDocument(doc_);
+    if (EngineIsLive(doc_)) Engine_CloseDocument(doc_);
     Open(doc);
     ASSERT_NE(Render(100), nullptr);
     EXPECT_TRUE(NearColour(At(40, 21), c.left));
@@ -777,7 +777,7 @@ TEST_F(EngineRender_, ARepeatedRunKeepsASmallOffset) {
     doc.pages[0].elements = {Element(100, 50, g, 0, 10, 10),
                              Element(100 + c.dx, 50 + c.dy, g, 0, 10, 10)};
     Free();
-    if (Engine_IsLive(doc_)) Engine_CloseDocument(doc_);
+    if (EngineIsLive(doc_)) Engine_CloseDocument(doc_);
     Open(doc);
     ASSERT_NE(Render(c.zoom), nullptr);
     const int32_t mid = 50 * c.zoom * 72 / 18000 + 2;
@@ -828,7 +828,7 @@ TEST_F(EngineRender_, DamagedDocumentsRenderWithinBounds) {
     testsupport::WriteFile(path, bytes);
     EngineDocument* d = nullptr;
     const int n = Engine_OpenDocument(&d, path.c_str(), nullptr, nullptr, 0, 0);
-    for (int p = 0; p < n && Engine_IsLive(d); ++p) {
+    for (int p = 0; p < n && EngineIsLive(d); ++p) {
       if (EngineRender* r = Engine_RenderPage(d, p, 60, 400, 400, 0, 0)) Engine_FreeRender(d, r);
       Engine_SaveFile(d, jpg.c_str(), p, 30, 0, 0);
     }

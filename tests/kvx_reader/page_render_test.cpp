@@ -76,8 +76,8 @@ TEST_F(PageRender, SaveFileSizesThePictureByTheClampedZoom) {
     const Image im = Jpeg(0, 0, c.zoom, 0, 0);
     EXPECT_EQ(im.width, c.width);
     EXPECT_EQ(im.height, c.height);
-    EXPECT_EQ(Reader_Slot(0)->render.zoom, std::clamp(c.zoom, 3, 300));
-    EXPECT_EQ(Reader_Slot(0)->render.buffer, nullptr);
+    EXPECT_EQ(SlotAt(0)->render.zoom, std::clamp(c.zoom, 3, 300));
+    EXPECT_EQ(SlotAt(0)->render.buffer, nullptr);
   }
 
   // A file that cannot be written is a failure, as is nothing to render.
@@ -315,9 +315,9 @@ TEST_F(PageRender, RegionObjectsPaintBackgroundRegionsAndMask) {
     const Image im = RenderPage(0, 0, 100, Drawing::kFull);
     EXPECT_EQ(im.at(20, 20), c1);
     EXPECT_EQ(im.at(29, 29), c1);
-    EXPECT_EQ(im.at(30, 30), Near_White(c0) ? kWhite : c0);
+    EXPECT_EQ(im.at(30, 30), NearWhite(c0) ? kWhite : c0);
     EXPECT_EQ(im.at(33, 33), c2);
-    EXPECT_EQ(im.at(39, 39), Near_White(c0) ? kWhite : c0);
+    EXPECT_EQ(im.at(39, 39), NearWhite(c0) ? kWhite : c0);
     EXPECT_EQ(im.at(40, 40), kWhite);
     Close_KVX(0);
   }
@@ -373,7 +373,7 @@ TEST_F(PageRender, RestrictedPageShowsOnlyThePageMark) {
     const Image im = RenderPage(0, 0, 100, d);
     EXPECT_EQ(im.CountOf(292, 419, 302, 424, kPageMarkInk), 50);
     EXPECT_EQ(im.CountOther(0, 0, im.width, im.height, kWhite), 50);
-    EXPECT_EQ(Reader_Slot(0)->render.text_allowed, 0);
+    EXPECT_EQ(SlotAt(0)->render.text_allowed, 0);
   }
   Image jpeg = Jpeg(0, 0, 100, 1, 0);
   EXPECT_GT(jpeg.at(297, 421)[0], 200);
@@ -382,7 +382,7 @@ TEST_F(PageRender, RestrictedPageShowsOnlyThePageMark) {
   EXPECT_TRUE(Near(jpeg.at(220, 220), kWhite, 6));  // no object
 
   const Image open = RenderPage(0, 1, 100, Drawing::kFull);
-  EXPECT_EQ(Reader_Slot(0)->render.text_allowed, 1);
+  EXPECT_EQ(SlotAt(0)->render.text_allowed, 1);
   EXPECT_EQ(open.CountOf(292, 419, 302, 424, kPageMarkInk), 0);
   EXPECT_EQ(open.at(220, 220), kBlack);
   EXPECT_EQ(open.at(12, 12), kWatermarkInk);
@@ -453,7 +453,7 @@ TEST_F(PageRender, DamagedDocumentsRenderWithoutHarm) {
     const int pages = Open_KVX(0, bad_path.c_str(), 0);
     for (int p = 0; p < pages; ++p) {
       // Written unless the page has no width or height at the zoom.
-      const PageSize size = Reader_Slot(0)->page_sizes[p];
+      const PageSize size = SlotAt(0)->page_sizes[p];
       auto drawn = [&](int zoom) {
         return size.width * zoom / 100 > 0 && size.height * zoom / 100 > 0 ? 1u : 0u;
       };

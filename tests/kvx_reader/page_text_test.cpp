@@ -81,7 +81,7 @@ TEST_F(PageText, RunsFollowTheStartAndEndMarks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<TextRunBox> got = Form_Text_Runs(c.elements);
+    const std::vector<TextRunBox> got = FormTextRuns(c.elements);
     ASSERT_EQ(got.size(), c.runs.size());
     for (size_t i = 0; i < got.size(); ++i) {
       const Run& w = c.runs[i];
@@ -106,7 +106,7 @@ TEST_F(PageText, RunColourSkipsAHiddenFirstElement) {
     TextRunBox run;
     run.first = 0;
     run.last = static_cast<int32_t>(c.colours.size() - 1);
-    EXPECT_EQ(Run_Colour(s, run), c.want);
+    EXPECT_EQ(TextRunColour(s, run), c.want);
   }
 }
 
@@ -121,7 +121,7 @@ TEST_F(PageText, ReductionMapsCoverageToTableEntries) {
     std::vector<uint8_t> buffer(3 * 4 * 2, 255);
     s.render = SlotRender{zoom, 4, 2, 12, buffer.size(), buffer.data()};
     RunBlendTable table;
-    ASSERT_TRUE(Sample_Blend_Table(s.render, 0, 0, 4, 2, kBlack, table));
+    ASSERT_TRUE(SampleBlendTable(s.render, 0, 0, 4, 2, kBlack, table));
     EXPECT_EQ(table.at(0), (Colour3{224, 224, 224}));
     // Output pixels of one row: full, one sub-pixel, empty.
     RunCanvas canvas;

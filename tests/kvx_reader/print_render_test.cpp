@@ -53,7 +53,7 @@ TEST_F(PrintRender, BitmapSizeFollowsTheSizeArguments) {
     EXPECT_EQ(d.stride, c.stride);
     EXPECT_EQ(d.bits_pixel, 24);
     EXPECT_FALSE(d.top_down);
-    const SlotRender& r = Reader_Slot(0)->render;
+    const SlotRender& r = SlotAt(0)->render;
     EXPECT_EQ(r.zoom, c.zoom);
     EXPECT_EQ(r.buffer_size, size_t(c.stride) * c.height);
     EXPECT_EQ(r.buffer, nullptr);
@@ -89,7 +89,7 @@ TEST_F(PrintRender, BitmapShowsObjectsAndPrintText) {
   Image got;
   ASSERT_TRUE(BitmapImage(bitmap, got));
   Free_Hbitmap(0, bitmap);
-  ASSERT_EQ(Reader_Slot(0)->render.zoom, 150);
+  ASSERT_EQ(SlotAt(0)->render.zoom, 150);
   const Image want = RenderPage(0, 0, 150, Drawing::kPrint);
   ASSERT_EQ(got.width, want.width);
   ASSERT_EQ(got.height, want.height);
@@ -124,7 +124,7 @@ TEST_F(PrintRender, SpreadsheetOverlapsPrintTheLaterElement) {
   EXPECT_EQ(im.CountOf(0, 0, im.width, im.height, {0, 0, 200}), 0);
   EXPECT_EQ(im.CountOf(0, 0, im.width, im.height, {200, 0, 0}), 64);
   EXPECT_EQ(im.CountOther(0, 0, im.width, im.height, kWhite), 64);
-  EXPECT_NE(Reader_Slot(0)->elements[0].colour, kHiddenColour);
+  EXPECT_NE(SlotAt(0)->elements[0].colour, kHiddenColour);
 
   const Image screen = RenderPage(0, 0, 100, Drawing::kPrint);
   EXPECT_GT(screen.CountOf(0, 0, screen.width, screen.height, {0, 0, 200}), 0);

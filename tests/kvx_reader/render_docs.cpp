@@ -38,7 +38,7 @@ ImageObject PictureObject(int w, int h, const std::function<Colour3(int, int)>& 
   o.type = kObjectPicture;
   o.width = static_cast<uint16_t>(w);
   o.height = static_cast<uint16_t>(h);
-  Encode_Jpeg_Memory(bgr.data(), w, h, size_t(w) * 3, 100, o.data);
+  EncodeJpegMemory(bgr.data(), w, h, size_t(w) * 3, 100, o.data);
   return o;
 }
 
@@ -184,8 +184,8 @@ bool BitmapImage(void* bitmap, Image& out) {
 }
 
 Image RenderPage(uint32_t slot, uint32_t page, int32_t zoom, Drawing mode) {
-  ReaderSlot& s = *Reader_Slot(slot);
-  Begin_Page_Render(slot, page);
+  ReaderSlot& s = *SlotAt(slot);
+  BeginPageRender(slot, page);
   SlotRender& r = s.render;
   const PageSize size = s.page_sizes[page];
   r.zoom = zoom;

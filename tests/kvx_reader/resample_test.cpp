@@ -55,14 +55,14 @@ std::vector<std::string> Rows(const std::vector<uint8_t>& plane, int32_t w) {
 }  // namespace
 
 TEST(Lanczos, WeightIsMemoisedPerHundredth) {
-  Reset_Lanczos_Weights();
+  ResetLanczosWeights();
   EXPECT_DOUBLE_EQ(Lanczos3_Weight(0.0), 1.0);
   EXPECT_EQ(Lanczos3_Weight(3.0), 0.0);
   EXPECT_EQ(Lanczos3_Weight(-3.01), 0.0);
-  Reset_Lanczos_Weights();
+  ResetLanczosWeights();
   const double first = Lanczos3_Weight(0.009);
   EXPECT_EQ(Lanczos3_Weight(0.004), first);
-  Reset_Lanczos_Weights();
+  ResetLanczosWeights();
   EXPECT_NE(Lanczos3_Weight(0.004), first);
   EXPECT_NEAR(Lanczos3_Weight(1.5), Lanczos3_Weight(-1.5), 1e-12);
 }
@@ -70,7 +70,7 @@ TEST(Lanczos, WeightIsMemoisedPerHundredth) {
 TEST(Lanczos, FlatPicturesStayFlatAtAnyScale) {
   Picture grey = Flat(7, 5, 120, 130, 140);
   for (auto [num, den] : {std::pair{2, 1}, {1, 2}, {3, 7}, {5, 3}}) {
-    Reset_Lanczos_Weights();
+    ResetLanczosWeights();
     Picture out = Resample_Lanczos(num, den, grey);
     ASSERT_EQ(out.width, 7 * num / den);
     ASSERT_EQ(out.height, 5 * num / den);
@@ -257,16 +257,16 @@ TEST(MonoPart, EveryPartIsThatPartOfTheWholeTarget) {
       for (const PlaneRows* rows : {&bytes, &bits}) {
         std::vector<uint8_t> got(pw * part.height(), 0);
         if (even)
-          ASSERT_TRUE(Scale_Mono_Part_Even(*rows, tw, th, t, part, got.data(), pw, 1u << 20));
+          ASSERT_TRUE(ScaleMonoPartEven(*rows, tw, th, t, part, got.data(), pw, 1u << 20));
         else
-          Scale_Mono_Part(*rows, tw, th, t, part, got.data(), pw);
+          ScaleMonoPart(*rows, tw, th, t, part, got.data(), pw);
         ASSERT_EQ(got, want) << even;
       }
     }
     ScaledPlane nearest{plane.data(), static_cast<size_t>(sw), sw, sh, {}, tw, th};
     Scale_Plane_Nearest(nearest);
     std::vector<uint8_t> got(pw * part.height(), 0);
-    Scale_Plane_Nearest_Part(bits, tw, th, part, got.data(), pw);
+    ScalePlaneNearestPart(bits, tw, th, part, got.data(), pw);
     ASSERT_EQ(got, crop(nearest.destination));
 
     // The picture as a glyph run list, with a pair beyond the glyph.
@@ -289,7 +289,7 @@ TEST(MonoPart, EveryPartIsThatPartOfTheWholeTarget) {
     std::vector<uint8_t> glyph(static_cast<size_t>(tw) * th, 0);
     Scale_Glyph_Runs(runs, GlyphTarget{glyph.data(), static_cast<size_t>(tw), sw, sh, tw, th}, t);
     std::fill(got.begin(), got.end(), 0);
-    Scale_Mono_Part(GlyphRows(runs, sw, sh), tw, th, t, part, got.data(), pw);
+    ScaleMonoPart(GlyphRows(runs, sw, sh), tw, th, t, part, got.data(), pw);
     ASSERT_EQ(got, crop(glyph));
   }
 }

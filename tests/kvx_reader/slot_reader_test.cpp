@@ -207,7 +207,7 @@ class SlotReader : public testing::Test {
 
 TEST_F(SlotReader, OpensTheHeaderIntoTheSlot) {
   ASSERT_EQ(Open_KVX(3, Write(Fixture()).c_str(), 0), 3);
-  const ReaderSlot& s = *Reader_Slot(3);
+  const ReaderSlot& s = *SlotAt(3);
   EXPECT_EQ(s.version, 24);
   EXPECT_EQ(s.dpi, 180u);
   EXPECT_EQ(s.restricted, 1);
@@ -314,7 +314,7 @@ TEST_F(SlotReader, CodeEntriesFollowTheCodePage) {
     o.version = c.version;
     o.codes[0] = c.code;
     ASSERT_EQ(Open_KVX(0, Write(Fixture(o)).c_str(), 0), 3) << c.version;
-    EXPECT_EQ(Reader_Slot(0)->code_entries[0], c.entry) << c.version << " " << c.code;
+    EXPECT_EQ(SlotAt(0)->code_entries[0], c.entry) << c.version << " " << c.code;
     Close_KVX(0);
   }
 }
@@ -332,7 +332,7 @@ TEST_F(SlotReader, ResolutionByVersionAndRefusedVersions) {
     spec.code_raw = testsupport::CodePartRaw(c.version, {});
     spec.pages = {testsupport::EmptyPageBlob()};
     EXPECT_EQ(Open_KVX(2, Write(spec).c_str(), 0), c.result) << c.version;
-    const ReaderSlot& s = *Reader_Slot(2);
+    const ReaderSlot& s = *SlotAt(2);
     EXPECT_EQ(s.dpi, c.dpi) << c.version;
     EXPECT_EQ(s.is_open(), c.result == 1) << c.version;
     Close_KVX(2);
@@ -341,7 +341,7 @@ TEST_F(SlotReader, ResolutionByVersionAndRefusedVersions) {
 
 TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   ASSERT_EQ(Open_KVX(1, Write(Fixture()).c_str(), 0), 3);
-  ReaderSlot& s = *Reader_Slot(1);
+  ReaderSlot& s = *SlotAt(1);
 
   ASSERT_EQ(Select_Page(1, 0), 1);
   EXPECT_EQ(s.current_page, 0);
@@ -351,13 +351,13 @@ TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   // Masks stay as stored; their rows are decoded only to be drawn.
   EXPECT_EQ(mask->object.data, (std::vector<uint8_t>{0xF0, 0x0F}));
   const uint8_t* rows = nullptr;
-  ASSERT_TRUE(Slot_Mask_Rows(s, *mask, rows));
+  ASSERT_TRUE(SlotMaskRows(s, *mask, rows));
   EXPECT_EQ(rows, mask->object.data.data());
   const SlotObject* picture = s.Object(1);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->object.type, kObjectPicture);
   EXPECT_EQ(std::string(picture->object.data.begin(), picture->object.data.end()), kJpeg);
-  EXPECT_FALSE(Slot_Mask_Rows(s, *picture, rows));
+  EXPECT_FALSE(SlotMaskRows(s, *picture, rows));
   EXPECT_EQ(s.Object(2), nullptr);
   ASSERT_EQ(s.placements.size(), 2u);
   EXPECT_EQ(s.placements[1], (ObjectPlacement{1, 1, 30, 40, 30, 40}));
@@ -380,7 +380,7 @@ TEST_F(SlotReader, SelectPageDecodesObjectsPlacementsAndElements) {
   const SlotObject* jbig = s.Object(2);
   ASSERT_NE(jbig, nullptr);
   EXPECT_TRUE(jbig->decoded.empty());  // until drawn
-  ASSERT_TRUE(Slot_Mask_Rows(s, *jbig, rows));
+  ASSERT_TRUE(SlotMaskRows(s, *jbig, rows));
   EXPECT_EQ(rows, jbig->decoded.data());
   for (int y = 0; y < kMaskHeight; ++y)
     for (int x = 0; x < kMaskWidth; ++x)
@@ -408,7 +408,7 @@ TEST_F(SlotReader, Version21UsesNarrowNumbersAndCodes) {
   FixtureOptions o;
   o.version = 21;
   ASSERT_EQ(Open_KVX(5, Write(Fixture(o)).c_str(), 0), 3);
-  ReaderSlot& s = *Reader_Slot(5);
+  ReaderSlot& s = *SlotAt(5);
   EXPECT_EQ(s.codes, o.codes);
   EXPECT_TRUE(s.faces.empty());
   EXPECT_TRUE(s.styles.empty());
@@ -425,7 +425,7 @@ TEST_F(SlotReader, NoJbigDataMeansNoGlyphs) {
   FixtureOptions o;
   o.glyphs = false;
   ASSERT_EQ(Open_KVX(0, Write(Fixture(o)).c_str(), 0), 3);
-  ReaderSlot& s = *Reader_Slot(0);
+  ReaderSlot& s = *SlotAt(0);
   EXPECT_EQ(s.glyph_count, 0u);
   EXPECT_EQ(s.codes.size(), 4u);
   EXPECT_TRUE(s.run_lists.empty());
@@ -450,14 +450,14 @@ TEST_F(SlotReader, RegionReadability) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Is_Region_Readable(0, c.page, c.x1, c.y1, c.x2, c.y2), c.readable) << c.page;
-  Reader_Slot(0)->restricted = 0;
+  SlotAt(0)->restricted = 0;
   EXPECT_EQ(Is_Region_Readable(0, 1, 0, 0, 1, 1), 1);
   EXPECT_EQ(Is_Region_Readable(0, 0, 120, 110, 130, 120), 0);
 }
 
 TEST_F(SlotReader, HidesTextCoveredByALaterElement) {
   ASSERT_EQ(Open_KVX(0, Write(Fixture()).c_str(), 0), 3);
-  ReaderSlot& s = *Reader_Slot(0);
+  ReaderSlot& s = *SlotAt(0);
   auto element = [](uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     TextElement e;
     e.x = x | kRunStart;
@@ -495,7 +495,7 @@ TEST_F(SlotReader, DeviceVersionsGoToTheEngine) {
     spec.version = version;
     spec.pages = {testsupport::EmptyPageBlob()};
     EXPECT_EQ(Open_KVX(7, Write(spec).c_str(), 0), kEngineNoMemory) << version;
-    EXPECT_EQ(Reader_Slot(7)->page_count, 3);
+    EXPECT_EQ(SlotAt(7)->page_count, 3);
     EXPECT_EQ(CurrentEngineDocument, nullptr);
   }
 
@@ -507,7 +507,7 @@ TEST_F(SlotReader, DeviceVersionsGoToTheEngine) {
   DeleteEditHandle(h);
   ASSERT_EQ(Open_KVX(2, device.c_str(), 0), 4);
   ASSERT_NE(CurrentEngineDocument, nullptr);
-  EXPECT_FALSE(Reader_Slot(2)->is_open());
+  EXPECT_FALSE(SlotAt(2)->is_open());
   int32_t w = -7, h2 = -7;
   EXPECT_EQ(Get_Page_Size(7, 0, &w, &h2), 1);  // the engine's page at zoom 100
   EXPECT_EQ(w, 200);
@@ -515,10 +515,10 @@ TEST_F(SlotReader, DeviceVersionsGoToTheEngine) {
   EXPECT_EQ(Close_KVX(7), 1);
   EXPECT_EQ(CurrentEngineDocument, nullptr);
   EXPECT_EQ(EnginePool().pool_count(), 0);
-  EXPECT_TRUE(Reader_Slot(7)->is_open());
+  EXPECT_TRUE(SlotAt(7)->is_open());
   EXPECT_EQ(Get_Page_Size(7, 0, &w, &h2), 1);
   EXPECT_EQ(Close_KVX(7), 1);
-  EXPECT_FALSE(Reader_Slot(7)->is_open());
+  EXPECT_FALSE(SlotAt(7)->is_open());
   EXPECT_EQ(Get_Page_Size(7, 0, &w, &h2), 0);
   EXPECT_EQ(Admit_Copy_Paste(7), 0);
 }
@@ -530,7 +530,7 @@ TEST_F(SlotReader, MissingFilesAndSlotNumbers) {
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back().text, missing);
   EXPECT_EQ(boxes.back().caption, "Can not Open KVX File");
-  EXPECT_FALSE(Reader_Slot(0)->is_open());
+  EXPECT_FALSE(SlotAt(0)->is_open());
 
   const std::string path = Write(Fixture());
   EXPECT_EQ(Open_KVX(10, path.c_str(), 0), 0);
@@ -551,8 +551,8 @@ TEST_F(SlotReader, MissingFilesAndSlotNumbers) {
   DocSpec one;
   one.pages = {testsupport::EmptyPageBlob()};
   ASSERT_EQ(Open_KVX(9, Write(one, "one.kvx").c_str(), 0), 1);
-  EXPECT_EQ(Reader_Slot(9)->current_page, kNoCurrentPage);
-  EXPECT_TRUE(Reader_Slot(9)->objects.empty());
+  EXPECT_EQ(SlotAt(9)->current_page, kNoCurrentPage);
+  EXPECT_TRUE(SlotAt(9)->objects.empty());
 }
 
 TEST_F(SlotReader, FreesBitmaps) {
@@ -584,7 +584,7 @@ TEST_F(SlotReader, ABadElementIsSkippedAlone) {
   spec.pages[0] = testsupport::PackedBlock(p0.b);
   ASSERT_EQ(Open_KVX(0, Write(spec).c_str(), 0), 3);
   ASSERT_EQ(Select_Page(0, 0), 1);
-  const ReaderSlot& s = *Reader_Slot(0);
+  const ReaderSlot& s = *SlotAt(0);
   ASSERT_EQ(s.elements.size(), 4u);
   EXPECT_EQ(s.elements[0].width, 4);
   EXPECT_EQ(s.elements[1].width, 0);
@@ -604,7 +604,7 @@ TEST_F(SlotReader, PageCountsOfTableAndHeadMustAgree) {
   spec.override_count = true;
   spec.count_word = 2;  // the head holds three pages
   EXPECT_EQ(Open_KVX(0, Write(spec).c_str(), 0), 0);
-  EXPECT_FALSE(Reader_Slot(0)->is_open());
+  EXPECT_FALSE(SlotAt(0)->is_open());
 }
 
 // A page that does not load is not left current, so a later call reads it
@@ -617,7 +617,7 @@ TEST_F(SlotReader, APageThatFailedToLoadIsNotCurrent) {
   const std::string path = dir_.file("flaky.kvx");
   testsupport::WriteFile(path, bad);
   ASSERT_EQ(Open_KVX(0, path.c_str(), 0), 3);
-  const ReaderSlot& s = *Reader_Slot(0);
+  const ReaderSlot& s = *SlotAt(0);
   ASSERT_EQ(Select_Page(0, 0), 1);
   EXPECT_EQ(Select_Page(0, 1), 0);
   EXPECT_EQ(s.current_page, kNoCurrentPage);
@@ -634,7 +634,7 @@ TEST_F(SlotReader, DamagedDocumentsNeverFault) {
   auto exercise = [&](const Bytes& bytes, size_t at) {
     testsupport::WriteFile(path, bytes);
     const int n = Open_KVX(0, path.c_str(), 0);
-    ReaderSlot& s = *Reader_Slot(0);
+    ReaderSlot& s = *SlotAt(0);
     if (n <= 0) {
       EXPECT_FALSE(s.is_open()) << at;
       return;

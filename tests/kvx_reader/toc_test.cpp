@@ -350,7 +350,7 @@ TEST_F(AutoBookmark, KoreanHeadingsBecomeTheBookmarkText) {
   EXPECT_EQ(std::string(text.begin(), text.end()),
             Entry(1, "제 1 장 서론", 1) + Entry(2, "1.1 개요", 2));
   EXPECT_EQ(Free_KVX_Link(), 1);
-  EXPECT_FALSE(Reader_Slot(kLibrarySlot)->is_open());
+  EXPECT_FALSE(SlotAt(kLibrarySlot)->is_open());
 }
 
 TEST_F(AutoBookmark, OtherCodePagesAndRestrictedPages) {
@@ -455,10 +455,10 @@ TEST_F(AutoBookmark, RefusalsChangeNothing) {
   EXPECT_TRUE(Link().linked);
   EXPECT_EQ(Get_HyperText_Num(), 1);
   EXPECT_EQ(Link().doc.sections.bookmark_text, "1|old|1\r\n");
-  const ReaderSlot& caller = *Reader_Slot(0);
+  const ReaderSlot& caller = *SlotAt(0);
   EXPECT_TRUE(caller.is_open());
   EXPECT_EQ(caller.current_page, 2);
-  EXPECT_FALSE(Reader_Slot(kLibrarySlot)->is_open());
+  EXPECT_FALSE(SlotAt(kLibrarySlot)->is_open());
   char text[5000];
   EXPECT_EQ(Get_Range_Text(0, 0, 0, 0, 30000, 30000, text), 1);
   EXPECT_NE(std::string(text), "");

@@ -171,8 +171,8 @@ TEST_F(ViewCost, RunListsKeepTheirExactSize) {
   testsupport::WriteFile(path, testsupport::BuildDocument(spec).bytes);
   ExpectCheap("open", [&] { Open_KVX(1, path.c_str(), 0); });
   ASSERT_EQ(Open_KVX(1, path.c_str(), 0), 1);
-  EXPECT_EQ(Reader_Slot(1)->RunList(0).size(), kRows);  // a closing byte a row
-  EXPECT_LT(Reader_Slot(1)->run_bytes.capacity(), kGlyphs * (kRows + 1));
+  EXPECT_EQ(SlotAt(1)->RunList(0).size(), kRows);  // a closing byte a row
+  EXPECT_LT(SlotAt(1)->run_bytes.capacity(), kGlyphs * (kRows + 1));
 }
 
 // ---- The device engine -----------------------------------------------------

@@ -38,7 +38,7 @@ void ExpectNear(const uint8_t* got, const uint8_t* want, int tolerance, const ch
 std::vector<uint8_t> EncodeBars(uint32_t width, uint32_t height) {
   Picture p = Bars(width, height, 0);
   std::vector<uint8_t> jpeg;
-  EXPECT_TRUE(Encode_Jpeg_Memory(p.bytes.data(), width, height, p.stride, 90, jpeg));
+  EXPECT_TRUE(EncodeJpegMemory(p.bytes.data(), width, height, p.stride, 90, jpeg));
   return jpeg;
 }
 
@@ -105,7 +105,7 @@ TEST(Jpeg, FailedSaveLeavesNoFile) {
   EXPECT_EQ(Save_Jpeg_File(path.c_str(), 80, wide.data(), 70000, 1), 0);
   EXPECT_FALSE(testsupport::Exists(path));
   std::vector<uint8_t> out;
-  EXPECT_FALSE(Encode_Jpeg_Memory(wide.data(), 70000, 1, 70000 * 3, 80, out));
+  EXPECT_FALSE(EncodeJpegMemory(wide.data(), 70000, 1, 70000 * 3, 80, out));
   EXPECT_TRUE(out.empty());
 }
 
@@ -113,7 +113,7 @@ TEST(Jpeg, MemoryRoundTripKeepsColoursAndCallerBuffer) {
   Picture p = Bars(40, 21, 5);
   const std::vector<uint8_t> before = p.bytes;
   std::vector<uint8_t> jpeg;
-  ASSERT_TRUE(Encode_Jpeg_Memory(p.bytes.data(), p.width, p.height, p.stride, 95, jpeg));
+  ASSERT_TRUE(EncodeJpegMemory(p.bytes.data(), p.width, p.height, p.stride, 95, jpeg));
   EXPECT_EQ(p.bytes, before);
   ASSERT_GE(jpeg.size(), 4u);
   EXPECT_EQ(jpeg[0], 0xFF);
@@ -193,8 +193,8 @@ TEST(Jpeg, EmptyAndTruncatedData) {
   EXPECT_EQ(peak.result, 0);
   ASSERT_GE(peak.growth, 0);
   EXPECT_LT(peak.growth, 16 << 20);
-  EXPECT_FALSE(Jpeg_Size_Plausible(16000, 16000, claim.size()));
-  EXPECT_TRUE(Jpeg_Size_Plausible(4000, 3000, 4000));  // a flat picture's worth of data
+  EXPECT_FALSE(JpegSizePlausible(16000, 16000, claim.size()));
+  EXPECT_TRUE(JpegSizePlausible(4000, 3000, 4000));  // a flat picture's worth of data
 }
 
 TEST(Jpeg, CorruptDataFailsWithoutEndingTheProcess) {

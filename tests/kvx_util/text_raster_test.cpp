@@ -61,7 +61,7 @@ TEST(TextRaster, CanvasFromTheExtent) {
       {1000, 99, 1, {832, 832, 10, 732}},  // W 1024: 724.08 + 90 = 814 -> 832
   };
   for (const Case& c : cases) {
-    TextCanvas got = Text_Canvas_For_Extent(c.cx, c.cy, c.turned);
+    TextCanvas got = TextCanvasForExtent(c.cx, c.cy, c.turned);
     EXPECT_EQ(got.width, c.expect.width) << c.cx << " " << c.turned;
     EXPECT_EQ(got.height, c.expect.height) << c.cx << " " << c.turned;
     EXPECT_EQ(got.x, c.expect.x);
@@ -154,7 +154,7 @@ TEST(TextRaster, TextIsCroppedToItsInk) {
     platform::SelectObject(dc, old);
     platform::DeleteObject(f);
     platform::DeleteDC(dc);
-    TextCanvas canvas = Text_Canvas_For_Extent(ext.cx, ext.cy, turned);
+    TextCanvas canvas = TextCanvasForExtent(ext.cx, ext.cy, turned);
     EXPECT_LE(ink.w, canvas.width);
     EXPECT_LE(ink.h, canvas.height);
     if (!turned) {

@@ -395,7 +395,7 @@ TEST_F(DeviceWriter, WritesFromAPlainDocument) {
   DeleteEditHandle(h);
 
   const std::string device = dir_.file("device.kvx");
-  ASSERT_EQ(Write_DeviceFromPlain(plain.c_str(), device.c_str()), 1);
+  ASSERT_EQ(WriteDeviceFromPlain(plain.c_str(), device.c_str()), 1);
   DeviceLayout d;
   ReadDevice(testsupport::ReadFile(device), d);
   ASSERT_FALSE(HasFailure());
@@ -403,7 +403,7 @@ TEST_F(DeviceWriter, WritesFromAPlainDocument) {
   EXPECT_EQ(d.glyph_ranges, (std::vector<Range>{{0, 1}, {}, {2, 3}, {}}));
   EXPECT_EQ(d.pages[2].objects.size(), 3u);
 
-  EXPECT_EQ(Write_DeviceFromPlain(dir_.file("none.kvx").c_str(), device.c_str()), 0);
+  EXPECT_EQ(WriteDeviceFromPlain(dir_.file("none.kvx").c_str(), device.c_str()), 0);
 }
 
 }  // namespace

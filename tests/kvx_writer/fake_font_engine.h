@@ -51,8 +51,8 @@ class FakeFontEngine : public kvx::GlyphFontEngine {
 // Puts an engine in place for a test's life.
 class EngineScope {
  public:
-  explicit EngineScope(kvx::GlyphFontEngine* e) { kvx::Set_Glyph_Font_Engine(e); }
-  ~EngineScope() { kvx::Set_Glyph_Font_Engine(nullptr); }
+  explicit EngineScope(kvx::GlyphFontEngine* e) { kvx::SetGlyphFontEngine(e); }
+  ~EngineScope() { kvx::SetGlyphFontEngine(nullptr); }
   EngineScope(const EngineScope&) = delete;
   EngineScope& operator=(const EngineScope&) = delete;
 };

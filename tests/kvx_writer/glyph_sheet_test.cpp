@@ -149,7 +149,7 @@ TEST_F(GlyphSheetTest, StyleBytesAndBoldFaces) {
                              {kStyleThird, 5},
                              {kStyleBold | kStyleItalic, 1},
                              {kStyleBold | kStyleThird, 4}})
-    EXPECT_EQ(Style_Byte(c.style), c.byte) << c.style;
+    EXPECT_EQ(StyleByte(c.style), c.byte) << c.style;
 
   // A bold run in a face whose name ends in bold is drawn and stored regular.
   Place({Chars(u"B", 0, 0, "Gothic BoLd", kStyleBold), Chars(u"B", 20, 0, "Gothic", kStyleBold),
@@ -189,8 +189,8 @@ TEST_F(GlyphSheetTest, ShelfPacking) {
   EXPECT_EQ(r, (SheetRect{1985, 0, 1989, 8}));
   ASSERT_TRUE(Pack_Glyph(Block(10, 4), r));  // 1990 + 10: a new shelf below the tallest
   EXPECT_EQ(r, (SheetRect{0, 9, 9, 12}));
-  EXPECT_EQ(GlyphSheet_Rows_In_Use(), 13);
-  Trim_GlyphSheet();
+  EXPECT_EQ(GlyphSheetRowsInUse(), 13);
+  TrimGlyphSheet();
   EXPECT_EQ(st.glyph_sheet_rows, 13);
   EXPECT_EQ(st.glyph_sheet.size(), size_t{2000} * 13);
 
@@ -264,15 +264,15 @@ TEST_F(GlyphSheetTest, GlyphIndexMapsComeFromTheFontEngine) {
   const int m = Map_Glyph_Indices("Mapped");
   EXPECT_EQ(Map_Glyph_Indices("Mapped"), m);
   EXPECT_EQ(engine_.index_queries.size(), 1u);
-  EXPECT_EQ(Mapped_Glyph_Code(m, 36), 0x212B);
-  EXPECT_EQ(Mapped_Glyph_Code(m, 37), 'B');
-  EXPECT_EQ(Mapped_Glyph_Code(m, 38), 0);
+  EXPECT_EQ(MappedGlyphCode(m, 36), 0x212B);
+  EXPECT_EQ(MappedGlyphCode(m, 37), 'B');
+  EXPECT_EQ(MappedGlyphCode(m, 38), 0);
 
   // A face the engine gives nothing for, and which has no built-in rule,
   // maps everything to 0.
   const int none = Map_Glyph_Indices("Unknown");
   EXPECT_NE(none, m);
-  EXPECT_EQ(Mapped_Glyph_Code(none, 36), 0);
+  EXPECT_EQ(MappedGlyphCode(none, 36), 0);
 }
 
 TEST_F(GlyphSheetTest, BuiltInHangulFaces) {
@@ -290,9 +290,7 @@ TEST_F(GlyphSheetTest, BuiltInHangulFaces) {
     std::string face;
     ASSERT_TRUE(platform::Utf8ToAnsi(c.utf8_face, face, 949));
     const int m = Map_Glyph_Indices(face);
-    const auto at = [&](int d) {
-      return Mapped_Glyph_Code(m, static_cast<uint16_t>(c.offset + d));
-    };
+    const auto at = [&](int d) { return MappedGlyphCode(m, static_cast<uint16_t>(c.offset + d)); };
     EXPECT_EQ(at(0), 0xAC00);
     EXPECT_EQ(at(1), 0xAC01);
     EXPECT_EQ(at(2), 0);  // U+AC02 is not a KS X 1001 syllable
@@ -301,7 +299,7 @@ TEST_F(GlyphSheetTest, BuiltInHangulFaces) {
     EXPECT_EQ(at(-1), 0);
     size_t mapped = 0;
     for (uint32_t g = 0; g < 65536; ++g)
-      mapped += Mapped_Glyph_Code(m, static_cast<uint16_t>(g)) != 0;
+      mapped += MappedGlyphCode(m, static_cast<uint16_t>(g)) != 0;
     EXPECT_EQ(mapped, 2350u);
   }
   unsetenv("KVX_CODEPAGE");
@@ -423,7 +421,7 @@ TEST_F(SystemFontEngineTest, GlyphIndexMapsGiveBackTheCharacters) {
     ASSERT_EQ(platform::GetGlyphIndicesW(dc, &c, 1, &g, 0), 1u);
     ASSERT_NE(g, 0);
     // The code the map gives has the same glyph (a later code of one glyph wins).
-    const char16_t back = static_cast<char16_t>(Mapped_Glyph_Code(m, g));
+    const char16_t back = static_cast<char16_t>(MappedGlyphCode(m, g));
     uint16_t g2 = 0;
     platform::GetGlyphIndicesW(dc, &back, 1, &g2, 0);
     EXPECT_EQ(g2, g) << static_cast<int>(c);
@@ -440,12 +438,12 @@ TEST_F(SystemFontEngineTest, OnlyInstalledFacesGiveGlyphIndices) {
   setenv("KVX_CODEPAGE", "949", 1);
   std::string builtin;
   ASSERT_TRUE(platform::Utf8ToAnsi("HY\xEC\x9A\xB8\xEB\xA6\x89\xEB\x8F\x84M", builtin, 949));
-  EXPECT_EQ(Mapped_Glyph_Code(Map_Glyph_Indices(builtin), 6256), 0xAC00);
+  EXPECT_EQ(MappedGlyphCode(Map_Glyph_Indices(builtin), 6256), 0xAC00);
   const int gothic = Map_Glyph_Indices("NanumGothic");
-  EXPECT_NE(Mapped_Glyph_Code(gothic, 6256), 0xAC00);
+  EXPECT_NE(MappedGlyphCode(gothic, 6256), 0xAC00);
   size_t mapped = 0;
   for (uint32_t g = 0; g < 65536; ++g)
-    mapped += Mapped_Glyph_Code(gothic, static_cast<uint16_t>(g)) != 0;
+    mapped += MappedGlyphCode(gothic, static_cast<uint16_t>(g)) != 0;
   EXPECT_GT(mapped, 10000u);
   unsetenv("KVX_CODEPAGE");
 }

@@ -65,7 +65,7 @@ class EncoderTest : public testing::Test {
 
   int Encode(const Canvas& c, const Page& p) {
     SpoolWriter_Init(2);
-    Apply_QualityPresets(p.quality, p.output_type);
+    ApplyQualityPresets(p.quality, p.output_type);
     s.resolution = p.resolution;
     s.source_kind = p.source;
     s.page_counter = 0;
@@ -111,11 +111,11 @@ class EncoderTest : public testing::Test {
 }  // namespace
 
 TEST_F(EncoderTest, CellSizes) {
-  EXPECT_EQ(Cell_Size(180, 12000, 100), 2);
-  EXPECT_EQ(Cell_Size(300, 2480, 3508), 4);
-  EXPECT_EQ(Cell_Size(300, 10000, 10000), 4);
-  EXPECT_EQ(Cell_Size(300, 10001, 100), 6);
-  EXPECT_EQ(Cell_Size(300, 100, 12000), 6);
+  EXPECT_EQ(CellSize(180, 12000, 100), 2);
+  EXPECT_EQ(CellSize(300, 2480, 3508), 4);
+  EXPECT_EQ(CellSize(300, 10000, 10000), 4);
+  EXPECT_EQ(CellSize(300, 10001, 100), 6);
+  EXPECT_EQ(CellSize(300, 100, 12000), 6);
 }
 
 TEST_F(EncoderTest, SegmentedPagesAsObjectLists) {

@@ -73,12 +73,12 @@ class PictureTest : public SpoolTest {
  protected:
   void SetUp() override {
     SpoolTest::SetUp();
-    kvx::Set_WindowMessageSender([this](intptr_t w, uint32_t m, uintptr_t wp, intptr_t lp) {
+    kvx::SetWindowMessageSender([this](intptr_t w, uint32_t m, uintptr_t wp, intptr_t lp) {
       sent_.push_back({w, m, wp, lp});
     });
   }
   void TearDown() override {
-    kvx::Set_WindowMessageSender(nullptr);
+    kvx::SetWindowMessageSender(nullptr);
     SpoolTest::TearDown();
   }
   std::vector<Message> sent_;
@@ -416,14 +416,14 @@ TEST(HiddenText, RecordsAreReadAsWritten) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
-    EXPECT_EQ(kvx::Parse_HiddenText(bytes), c.entries) << c.what;
+    EXPECT_EQ(kvx::ParseHiddenText(bytes), c.entries) << c.what;
   }
 }
 
 TEST(HiddenText, TwoByteCharactersComeFromTheCodePage) {
   setenv("KVX_CODEPAGE", "949", 1);
   const std::string text = "\xB0\xA1,5,5,9,9;";
-  const auto entries = kvx::Parse_HiddenText(std::vector<uint8_t>(text.begin(), text.end()));
+  const auto entries = kvx::ParseHiddenText(std::vector<uint8_t>(text.begin(), text.end()));
   unsetenv("KVX_CODEPAGE");
   EXPECT_EQ(entries, (std::vector<HiddenTextEntry>{{0xAC00, 5, 5, 5, 5}}));
 }
@@ -442,7 +442,7 @@ TEST(HiddenText, SortedIntoReadingOrder) {
   };
   for (const Case& k : cases) {
     std::vector<HiddenTextEntry> e = k.given;
-    kvx::Sort_HiddenText(e);
+    kvx::SortHiddenText(e);
     EXPECT_EQ(e, k.sorted) << k.what;
   }
 }
@@ -486,7 +486,7 @@ TEST(HiddenText, KeepsTheExchangeSortsOrderExactly) {
     ExchangeSort(want);
     for (uint64_t limit : {~uint64_t{0}, uint64_t{0}, uint64_t{rng() % 400}}) {
       std::vector<HiddenTextEntry> got = given;
-      kvx::Sort_HiddenText(got, limit);
+      kvx::SortHiddenText(got, limit);
       ASSERT_EQ(got, want) << "set " << set << ", limit " << limit;
     }
   }
@@ -502,7 +502,7 @@ TEST(HiddenText, KeepsTheExchangeSortsOrderExactly) {
       }
     std::vector<HiddenTextEntry> want = given, got = given;
     ExchangeSort(want);
-    kvx::Sort_HiddenText(got);
+    kvx::SortHiddenText(got);
     EXPECT_EQ(got, want) << order;
   }
 }
@@ -521,7 +521,7 @@ TEST(TocMarkup, SectionsBecomeLines) {
       {"two sections", "<SEC1><TI>A</TI>IMGSTART=1<SEC2><TI>B</TI>IMGSTART=4..........",
        "1|A|1\r\n2|B|4\r\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(kvx::Toc_Lines_From_Markup(c.markup), c.lines) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(kvx::TocLinesFromMarkup(c.markup), c.lines) << c.what;
 }
 
 TEST_F(SpoolTest, TocMarkupThatCannotBeReadLeavesNoContents) {

@@ -18,8 +18,8 @@ int PlainMergeRegionPair(RegionSet& set) {
     for (size_t j = i + 1; j < n; ++j) {
       const uint32_t q = set.order[j];
       if (set.regions[q].dropped) continue;
-      if (Regions_May_Merge(set.regions[p], set.regions[q])) {
-        Merge_Regions(set, p, q);
+      if (RegionsMayMerge(set.regions[p], set.regions[q])) {
+        MergeRegions(set, p, q);
         return 1;
       }
     }
@@ -142,7 +142,7 @@ TEST(RegionMerge, KindsAndDistances) {
       {"palette candidate and photo", region(0, 29, 1, {}, {}), region(35, 60, 16, {}, {}), true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Regions_May_Merge(c.p, c.q), c.merge) << c.name;
-    EXPECT_EQ(Regions_May_Merge(c.q, c.p), c.merge) << c.name;
+    EXPECT_EQ(RegionsMayMerge(c.p, c.q), c.merge) << c.name;
+    EXPECT_EQ(RegionsMayMerge(c.q, c.p), c.merge) << c.name;
   }
 }

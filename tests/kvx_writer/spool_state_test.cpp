@@ -69,8 +69,8 @@ constexpr PresetCase kPresetCases[] = {
 TEST(SpoolPresets, EveryQualityWithOutputTypes) {
   SpoolWriterState& s = SpoolWriter();
   for (const PresetCase& c : kPresetCases) {
-    Apply_QualityPresets(1, 1);
-    Apply_QualityPresets(c.quality, c.output_type);
+    ApplyQualityPresets(1, 1);
+    ApplyQualityPresets(c.quality, c.output_type);
     SCOPED_TRACE(testing::Message() << "quality " << c.quality << " type " << c.output_type);
     EXPECT_EQ(s.quality, c.want_quality);
     EXPECT_EQ(s.output_type, c.want_type);
@@ -85,19 +85,19 @@ TEST(SpoolPresets, KeptQualityWithoutEarlierJobTakesBestPresets) {
   for (int quality : {4, 12, -3}) {
     s.presets = {};
     s.presets_set = false;
-    Apply_QualityPresets(quality, 1);
+    ApplyQualityPresets(quality, 1);
     EXPECT_EQ(s.presets.jpeg_quality, 95) << quality;
     EXPECT_EQ(s.presets.glyph_points, 99);
     EXPECT_EQ(s.presets.picture_dpi, 180);
   }
   // Later jobs keep what the one before set.
-  Apply_QualityPresets(8, 1);
-  Apply_QualityPresets(4, 1);
+  ApplyQualityPresets(8, 1);
+  ApplyQualityPresets(4, 1);
   EXPECT_EQ(s.presets.picture_dpi, 50);
   // Releasing a document does not lose them.
   SpoolWriter_Init(2);
   SpoolWriter_Free();
-  Apply_QualityPresets(4, 1);
+  ApplyQualityPresets(4, 1);
   EXPECT_EQ(s.presets.jpeg_quality, 35);
 }
 

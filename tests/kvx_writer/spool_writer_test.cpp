@@ -393,7 +393,7 @@ TEST(SourceKind, FromTheJobName) {
       {"model.xml", kvx::kSourceOther},
       {"xl", kvx::kSourceOther},
   };
-  for (const Case& c : cases) EXPECT_EQ(kvx::Source_Kind_For_Name(c.name), c.kind) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(kvx::SourceKindForName(c.name), c.kind) << c.name;
 }
 
 TEST_F(SpoolTest, SpreadsheetJobsCarryTheirSourceKindAndAreaLists) {

@@ -25,7 +25,7 @@ std::vector<uint8_t> Bytes(std::string_view s) {
 
 TextRecords Parse(std::string_view s) {
   TextRecords t;
-  Parse_TextRecords(Bytes(s), t);
+  ParseTextRecords(Bytes(s), t);
   return t;
 }
 
@@ -242,7 +242,7 @@ TEST_F(TextLayerTest, GridCellOwnership) {
       {0x0203, 515, true}, {0x0203, 4, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Cell_Belongs(c.cell, c.record), c.owned) << c.cell << " / " << c.record;
+    EXPECT_EQ(CellBelongs(c.cell, c.record), c.owned) << c.cell << " / " << c.record;
 }
 
 // A grid whose cells (3-pixel cells) under each given pixel box hold a value.
@@ -268,8 +268,8 @@ TEST_F(TextLayerTest, PresentationGlyphsUnderLaterDrawingAreHidden) {
   g.Paint(30, 30, 9, 9, 1);
   g.Paint(39, 30, 9, 9, 2);
   g.Paint(300, 300, 36, 9, 7);
-  Test_Glyph_Visibility(t, g.cells, 3);
-  Remove_Hidden_Glyphs(t);
+  TestGlyphVisibility(t, g.cells, 3);
+  RemoveHiddenGlyphs(t);
 
   EXPECT_EQ(Codes(t[0]), u"A .");
   EXPECT_EQ(t[0].boxes[1], (TextGlyphBox{48, 30, 9, 9}));
@@ -305,7 +305,7 @@ TEST_F(TextLayerTest, RunsPrintedAtABandSeamChangePlaces) {
         below ? Chars(c.second_text, 50, c.second) : Chars(c.second_text, c.second, 50),
     };
     const std::vector<int32_t> seams = {500, 1000};
-    Repair_Band_Seams(t, seams, c.direction);
+    RepairBandSeams(t, seams, c.direction);
     const int32_t first_edge = below ? t[0].y1 : t[0].x1;
     EXPECT_EQ(first_edge, c.swapped ? c.second : c.first);
     EXPECT_EQ(Codes(t[1]), u"Other");
@@ -315,7 +315,7 @@ TEST_F(TextLayerTest, RunsPrintedAtABandSeamChangePlaces) {
 TEST_F(TextLayerTest, TextLeftOfOrAboveThePageIsShiftedIn) {
   TextRecords t = {Chars(u"ab", -5, 10), Chars(u"c", 100, -3, 10, 20), Chars(u"d", 0, 0)};
   t[2].Drop();
-  const TextPlacement p = Shift_TextLayer(t);
+  const TextPlacement p = ShiftTextLayer(t);
   EXPECT_EQ(p.shift_x, 5);
   EXPECT_EQ(p.shift_y, 3);
   EXPECT_EQ(p.right, 110 + 5);
@@ -326,7 +326,7 @@ TEST_F(TextLayerTest, TextLeftOfOrAboveThePageIsShiftedIn) {
   EXPECT_TRUE(t[2].dropped());
 
   TextRecords inside = {Chars(u"e", 20, 30)};
-  const TextPlacement q = Shift_TextLayer(inside);
+  const TextPlacement q = ShiftTextLayer(inside);
   EXPECT_EQ(q.shift_x, 0);
   EXPECT_EQ(q.shift_y, 0);
   EXPECT_EQ(q.right, 30);
@@ -420,8 +420,8 @@ TEST_F(TextLayerTest, SiblingFolderPaths) {
       {"C:\\ab\\hwp0000.txt", "C:\\hn\\hwp0000.txt"},
       {"hwp0000.txt", "hwp0000.txt"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Sibling_Folder_Path(c.path), c.sibling) << c.path;
-  const TextLayerPaths p = Page_TextLayer_Paths("D:\\x\\kvx_tmp", 12);
+  for (const Case& c : cases) EXPECT_EQ(SiblingFolderPath(c.path), c.sibling) << c.path;
+  const TextLayerPaths p = PageTextLayerPaths("D:\\x\\kvx_tmp", 12);
   EXPECT_EQ(p.text, "D:\\x\\kvx_tmp\\kvx0012.txt");
   EXPECT_EQ(p.grid, "D:\\x\\kvx_tmp\\kvx0012.grd");
   EXPECT_EQ(p.words, "D:\\x\\hnc_tmp\\hwp0012.txt");
@@ -459,7 +459,7 @@ TEST_F(TextLayerImportTest, WithoutAGridThePageHasNoTextLayer) {
   WriteText(spool_ + "/kvx0000.txt", Line(Chars(u"Hi", 10, 10)));
   WriteText(sibling_ + "/hwp0000.txt", Line(Chars(u"Yo", 10, 10)));
   SpoolWriter().text_shift_x = 7;  // left by an earlier page
-  EXPECT_EQ(Import_Page_TextLayer(spool_, 0), 1);
+  EXPECT_EQ(ImportPageTextLayer(spool_, 0), 1);
   EXPECT_TRUE(SpoolWriter().glyphs.empty());
   EXPECT_EQ(SpoolWriter().text_shift_x, 0);
   EXPECT_TRUE(testsupport::Exists(sibling_ + "/hwp0000.txt"));
@@ -472,7 +472,7 @@ TEST_F(TextLayerImportTest, WordProcessorTextIsShiftedAndOrdered) {
   WriteText(spool_ + "/kvx0000.txt", Line(Chars(u"Hi", 10, 100)));
   WriteText(sibling_ + "/hwp0000.txt", Line(yo));
   WriteGrid(Grid{});
-  EXPECT_EQ(Import_Page_TextLayer(spool_, 0), 1);
+  EXPECT_EQ(ImportPageTextLayer(spool_, 0), 1);
 
   const SpoolWriterState& s = SpoolWriter();
   EXPECT_FALSE(testsupport::Exists(sibling_ + "/hwp0000.txt"));
@@ -494,7 +494,7 @@ TEST_F(TextLayerImportTest, PresentationPageKeepsOnlyVisibleRuns) {
   Grid g;
   g.Paint(100, 300, 50, 20, 2, 5);
   WriteGrid(g);
-  EXPECT_EQ(Import_Page_TextLayer(spool_, 0), 1);
+  EXPECT_EQ(ImportPageTextLayer(spool_, 0), 1);
   EXPECT_EQ(PlacedText(), u"Shown");
   EXPECT_EQ(SpoolWriter().glyphs.front().x, kRunStart | 100);
   EXPECT_EQ(SpoolWriter().glyphs.back().x, kRunEnd | 140);
@@ -504,7 +504,7 @@ TEST_F(TextLayerImportTest, ADamagedGridHidesNothing) {
   SpoolWriter().source_kind = kSourcePresentation;
   WriteText(spool_ + "/kvx0000.txt", Line(Chars(u"Kept", 100, 100)));
   testsupport::WriteFile(spool_ + "/kvx0000.grd", Bytes("not a zlib stream"));
-  EXPECT_EQ(Import_Page_TextLayer(spool_, 0), 1);
+  EXPECT_EQ(ImportPageTextLayer(spool_, 0), 1);
   EXPECT_EQ(PlacedText(), u"Kept");
 }
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/framework.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui.h"
-#include "platform/ui/wnd.h"
 
 namespace uitest {
 

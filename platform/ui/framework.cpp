@@ -1,7 +1,7 @@
 // The application framework: framework objects and their message maps,
 // reflection, the pre-translation walk, the dialog manager, dialogs and
 // dialog data exchange, and the control wrappers.
-#include "platform/ui/wnd.h"
+#include "platform/ui/framework.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/kernel/process.h"
+#include "platform/ui/framework.h"
 #include "platform/ui/ui_internal.h"
-#include "platform/ui/wnd.h"
 
 namespace platform::ui {
 namespace detail {
