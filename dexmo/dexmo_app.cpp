@@ -9,6 +9,8 @@
 using namespace platform;
 using namespace platform::ui;
 
+namespace dexmo {
+
 namespace {
 
 constexpr char16_t kWindowClass[] = u"DexmoVORNA";
@@ -28,3 +30,5 @@ bool CDexmoApp::InitInstance(std::u16string program_folder) {
   if (listed) RemoveListedProcess(listed);
   return false;
 }
+
+}  // namespace dexmo

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace dexmo {
+
 class CDexmoApp {
  public:
   // The name under which the program is listed among the machine's
@@ -15,3 +17,5 @@ class CDexmoApp {
   // and Sheetrun.exe.
   bool InitInstance(std::u16string program_folder = {});
 };
+
+}  // namespace dexmo

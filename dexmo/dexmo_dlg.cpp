@@ -17,7 +17,8 @@
 
 using namespace platform;
 using namespace platform::ui;
-using namespace dexmo;
+
+namespace dexmo {
 
 namespace {
 
@@ -33,7 +34,7 @@ const int kLabelIds[8] = {kIdcFolderLabel, kIdcNameLabel,     kIdcSaveHeading, k
 }  // namespace
 
 CDexmoDlg::CDexmoDlg(std::u16string program_folder)
-    : CSkinDialog(kIddMain, nullptr), program_folder_(std::move(program_folder)) {
+    : skin::CSkinDialog(kIddMain, nullptr), program_folder_(std::move(program_folder)) {
   On(kWmCreate, [this](WParam, LParam) -> LResult { return OnCreate(); });
   On(kWmPaint, [this](WParam, LParam) -> LResult {
     OnPaint();
@@ -105,7 +106,7 @@ int CDexmoDlg::OnCreate() {
 }
 
 bool CDexmoDlg::OnInitDialog() {
-  CSkinDialog::OnInitDialog();
+  skin::CSkinDialog::OnInitDialog();
   std::u16string about;
   if (HMenu menu = GetSystemMenu(hwnd(), false);
       menu && LoadString(kIdsAboutItem, about) && !about.empty()) {
@@ -147,7 +148,7 @@ void CDexmoDlg::ApplySkins() {
   close_.DrawTransparent(true);
   close_.SetBitmaps(kIdbClose, 0, kIdbCloseHover, 0);
   close_.DrawBorder(false, true);
-  for (CSkinButton* b :
+  for (skin::CSkinButton* b :
        {&exit_, &about_, &convert_, &browse_folder_, &browse_source_, &plateroll_}) {
     b->DrawTransparent(true);
     b->SetBitmaps(kIdbButton, Rgb(255, 0, 255), kIdbButton, Rgb(255, 0, 255));
@@ -265,7 +266,7 @@ bool CDexmoDlg::PreTranslateMessage(Msg& msg) {
     OnConvert();
     return true;
   }
-  return CSkinDialog::PreTranslateMessage(msg);
+  return skin::CSkinDialog::PreTranslateMessage(msg);
 }
 
 // ---------------------------------------------------------------------------
@@ -362,3 +363,5 @@ void CDexmoDlg::SuccessCleanup() {
   EndProgress();
   ClearSourceAndName();
 }
+
+}  // namespace dexmo

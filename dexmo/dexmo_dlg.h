@@ -15,7 +15,9 @@
 #include "dexmo/secondary_dialogs.h"
 #include "platform/ui/framework.h"
 
-class CDexmoDlg : public CSkinDialog,
+namespace dexmo {
+
+class CDexmoDlg : public skin::CSkinDialog,
                   public CProgressOwner,
                   public dexmo::PictureRoadHost,
                   public dexmo::PrintRoadHost {
@@ -86,10 +88,10 @@ class CDexmoDlg : public CSkinDialog,
   std::u16string ReadSetting(const char16_t* key) const;
 
   // Controls.
-  CSkinButton plateroll_, exit_, about_, convert_, close_, browse_folder_, browse_source_;
+  skin::CSkinButton plateroll_, exit_, about_, convert_, close_, browse_folder_, browse_source_;
   platform::ui::ComboBox quality_list_;
-  CTransparentStatic labels_[8];
-  CTipEdit source_edit_, folder_edit_;
+  skin::CTransparentStatic labels_[8];
+  skin::CTipEdit source_edit_, folder_edit_;
 
   // Settings and conversion state.
   std::u16string program_folder_;
@@ -105,3 +107,5 @@ class CDexmoDlg : public CSkinDialog,
   platform::ui::HIcon icon_ = nullptr;
   platform::HBrush white_brush_ = nullptr;
 };
+
+}  // namespace dexmo

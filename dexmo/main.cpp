@@ -2,7 +2,7 @@
 #include "dexmo/dexmo_app.h"
 
 int main() {
-  CDexmoApp app;
+  dexmo::CDexmoApp app;
   app.InitInstance();
   return 0;
 }

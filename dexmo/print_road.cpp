@@ -254,7 +254,7 @@ int PrintRoad::OnStartDoc() {
   char16_t name[spool::kFileMapSlotUnits], number[spool::kFileMapSlotUnits];
   ReadSpoolMapping(name, number, nullptr, nullptr, nullptr);
   const int count = CountPageFiles(host_.SpoolFolder());
-  CSkinProgressCtrl& bar = progress->progress_bar;
+  skin::CSkinProgressCtrl& bar = progress->progress_bar;
   bar.SetRange(0, 100);
   bar.SetPos(count);
   bar.SetStep(1);
@@ -266,7 +266,7 @@ int PrintRoad::OnNextPage() {
   if (Defer(kWmNextPage)) return 1;
   CProgressDlg* progress = host_.ProgressDialog();
   if (cancel_ || !progress) return -1;
-  CSkinProgressCtrl& bar = progress->progress_bar;
+  skin::CSkinProgressCtrl& bar = progress->progress_bar;
   if (bar.position() > bar.upper() / 2) bar.SetRange(bar.lower(), bar.upper() + 10);
   SetBarText(FormatNumbers(LoadString(kIdsAnalyzing), {CountPageFiles(host_.SpoolFolder())}));
   bar.StepIt();
@@ -286,7 +286,7 @@ int PrintRoad::OnEndDoc() {
   progress->cancel_button.Enable(false);
   const std::vector<int> pages = PageFileNumbers(job.folder);
   const int n = static_cast<int>(pages.size());
-  CSkinProgressCtrl& bar = progress->progress_bar;
+  skin::CSkinProgressCtrl& bar = progress->progress_bar;
   bar.SetRange(0, 2 * n);
   bar.SetPos(n);
   const std::string folder = ToAnsiPath(job.folder);

@@ -5,6 +5,8 @@
 using namespace platform;
 using namespace platform::ui;
 
+namespace dexmo {
+
 namespace {
 
 constexpr ColorRef kWhite = Rgb(255, 255, 255);
@@ -13,7 +15,7 @@ constexpr ColorRef kBarColor = 0xA650F0;
 
 // The dialog paints nothing itself but re-applies the button skin.
 template <typename Dlg>
-void SkinOnPaint(Dlg* dlg, CSkinButton& button) {
+void SkinOnPaint(Dlg* dlg, skin::CSkinButton& button) {
   dlg->On(kWmPaint, [dlg, &button](WParam, LParam) -> LResult {
     ApplySecondaryButtonSkin(button);
     return dlg->Default();
@@ -22,7 +24,7 @@ void SkinOnPaint(Dlg* dlg, CSkinButton& button) {
 
 }  // namespace
 
-void ApplySecondaryButtonSkin(CSkinButton& button, int bitmap_id) {
+void ApplySecondaryButtonSkin(skin::CSkinButton& button, int bitmap_id) {
   button.DrawTransparent(true);
   button.SetBitmaps(bitmap_id, Rgb(255, 0, 255), bitmap_id, Rgb(255, 0, 255));
   button.SetAlign(3, false);
@@ -32,7 +34,7 @@ void ApplySecondaryButtonSkin(CSkinButton& button, int bitmap_id) {
 
 // ---------------------------------------------------------------------------
 
-CMessageDlg::CMessageDlg(Hwnd owner) : CSkinDialog(dexmo::kIddMessage, owner) {
+CMessageDlg::CMessageDlg(Hwnd owner) : skin::CSkinDialog(dexmo::kIddMessage, owner) {
   SkinOnPaint(this, ok_button);
 }
 
@@ -43,7 +45,7 @@ void CMessageDlg::DoDataExchange(DataExchange& dx) {
 }
 
 bool CMessageDlg::OnInitDialog() {
-  CSkinDialog::OnInitDialog();
+  skin::CSkinDialog::OnInitDialog();
   SetBackgroundBitmap(dexmo::kIdbDialogBack);
   ApplySecondaryButtonSkin(ok_button);
   title.SetTextColor(kWhite);
@@ -53,7 +55,7 @@ bool CMessageDlg::OnInitDialog() {
 
 // ---------------------------------------------------------------------------
 
-CAboutDlg::CAboutDlg(Hwnd owner) : CSkinDialog(dexmo::kIddAbout, owner) {
+CAboutDlg::CAboutDlg(Hwnd owner) : skin::CSkinDialog(dexmo::kIddAbout, owner) {
   SkinOnPaint(this, ok_button);
 }
 
@@ -65,17 +67,19 @@ void CAboutDlg::DoDataExchange(DataExchange& dx) {
 }
 
 bool CAboutDlg::OnInitDialog() {
-  CSkinDialog::OnInitDialog();
+  skin::CSkinDialog::OnInitDialog();
   SetBackgroundBitmap(dexmo::kIdbDialogBack);
   ApplySecondaryButtonSkin(ok_button);
-  for (CTransparentStatic* label : {&title, &version, &description}) label->SetTextColor(kWhite);
+  for (skin::CTransparentStatic* label : {&title, &version, &description})
+    label->SetTextColor(kWhite);
   return true;
 }
 
 // ---------------------------------------------------------------------------
 
 CProgressDlg::CProgressDlg(CProgressOwner* owner)
-    : CSkinDialog(dexmo::kIddProgress, owner ? owner->OwnerWindow() : nullptr), owner_(owner) {
+    : skin::CSkinDialog(dexmo::kIddProgress, owner ? owner->OwnerWindow() : nullptr),
+      owner_(owner) {
   SkinOnPaint(this, cancel_button);
 }
 
@@ -86,7 +90,7 @@ void CProgressDlg::DoDataExchange(DataExchange& dx) {
 }
 
 bool CProgressDlg::OnInitDialog() {
-  CSkinDialog::OnInitDialog();
+  skin::CSkinDialog::OnInitDialog();
   // Enabled when the printed document starts.
   cancel_button.Enable(false);
   SetBackgroundBitmap(dexmo::kIdbProgressBack);
@@ -98,5 +102,7 @@ bool CProgressDlg::OnInitDialog() {
 
 void CProgressDlg::OnCancel() {
   if (owner_) owner_->CancelConversion();
-  CSkinDialog::OnCancel();
+  skin::CSkinDialog::OnCancel();
 }
+
+}  // namespace dexmo

@@ -66,7 +66,7 @@ std::u16string ProgramFolder() {
 }
 
 CMainDlg::CMainDlg(std::u16string program_folder)
-    : CSkinDialog(kIddMain), program_folder_(std::move(program_folder)) {
+    : skin::CSkinDialog(kIddMain), program_folder_(std::move(program_folder)) {
   OnCommand(kIdcConvert, kBnClicked, [this] { OnConvert(); });
   OnCommand(kIdcAdd, kBnClicked, [this] { OnAdd(); });
   OnCommand(kIdcDelete, kBnClicked, [this] { OnDelete(); });
@@ -117,7 +117,7 @@ void CMainDlg::PutFields() {
 }
 
 bool CMainDlg::OnInitDialog() {
-  CSkinDialog::OnInitDialog();
+  skin::CSkinDialog::OnInitDialog();
   const std::u16string about = LoadString(kIdsAboutMenu);
   if (HMenu menu = GetSystemMenu(hwnd(), false); menu && !about.empty()) {
     AppendMenu(menu, kMfSeparator, 0, u"");
@@ -165,7 +165,7 @@ void CMainDlg::ApplySkins() {
   close_button_.DrawTransparent(true);
   close_button_.SetBitmaps(kIdbClose, 0, kIdbCloseHover, 0);
   close_button_.DrawBorder(false, true);
-  for (CSkinButton& b : buttons_) {
+  for (skin::CSkinButton& b : buttons_) {
     b.DrawTransparent(true);
     b.SetBitmaps(kIdbButton, Rgb(255, 0, 255), kIdbButton, Rgb(255, 0, 255));
     b.SetAlign(3, false);
@@ -209,7 +209,7 @@ LResult CMainDlg::OnCtlColor(WParam wp, LParam lp) {
 
 void CMainDlg::OnCancel() {
   if (busy_) return;
-  CSkinDialog::OnCancel();
+  skin::CSkinDialog::OnCancel();
 }
 
 void CMainDlg::OnNameChange() {

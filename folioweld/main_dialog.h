@@ -20,7 +20,7 @@ namespace folioweld {
 // separator: where config.ini lies.
 std::u16string ProgramFolder();
 
-class CMainDlg : public CSkinDialog {
+class CMainDlg : public skin::CSkinDialog {
  public:
   // config.ini is read from and written to `program_folder`.
   explicit CMainDlg(std::u16string program_folder = ProgramFolder());
@@ -102,11 +102,11 @@ class CMainDlg : public CSkinDialog {
   platform::ui::HIcon icon_ = nullptr;
   bool putting_fields_ = false;
 
-  CSkinButton close_button_;  // 1013
+  skin::CSkinButton close_button_;  // 1013
   // Add, Delete, Delete All, Up, Down, Browse, Convert, Exit, Resolution.
-  CSkinButton buttons_[9];
-  CTransparentStatic labels_[7];
-  CTipEdit save_edit_;
+  skin::CSkinButton buttons_[9];
+  skin::CTransparentStatic labels_[7];
+  skin::CTipEdit save_edit_;
   platform::ui::ComboBox quality_list_;
   platform::HBrush white_brush_ = nullptr;
   platform::HBrush check_brush_ = nullptr;

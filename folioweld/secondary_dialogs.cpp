@@ -15,10 +15,10 @@ constexpr ColorRef kWhite = Rgb(255, 255, 255);
 constexpr int kMinWidth = 200, kMaxWidth = 800, kDefaultWidth = 480;
 
 // The dialog paints nothing itself but re-applies its buttons' skins.
-void SkinOnPaint(Dialog* dlg, std::initializer_list<CSkinButton*> buttons) {
-  std::vector<CSkinButton*> all(buttons);
+void SkinOnPaint(Dialog* dlg, std::initializer_list<skin::CSkinButton*> buttons) {
+  std::vector<skin::CSkinButton*> all(buttons);
   dlg->On(kWmPaint, [dlg, all](WParam, LParam) -> LResult {
-    for (CSkinButton* b : all) ApplyButtonSkin(*b);
+    for (skin::CSkinButton* b : all) ApplyButtonSkin(*b);
     return dlg->Default();
   });
 }
@@ -35,13 +35,13 @@ int DecimalOf(const std::u16string& text) {
 
 }  // namespace
 
-void ApplyButtonSkin(CSkinButton& button) {
-  ApplySecondaryButtonSkin(button, kIdbButton);
+void ApplyButtonSkin(skin::CSkinButton& button) {
+  dexmo::ApplySecondaryButtonSkin(button, kIdbButton);
 }
 
 // ---------------------------------------------------------------------------
 
-CMessageDlg::CMessageDlg(Hwnd owner) : CSkinDialog(kIddMessage, owner) {
+CMessageDlg::CMessageDlg(Hwnd owner) : skin::CSkinDialog(kIddMessage, owner) {
   SkinOnPaint(this, {&ok_button});
 }
 
@@ -52,7 +52,7 @@ void CMessageDlg::DoDataExchange(DataExchange& dx) {
 }
 
 bool CMessageDlg::OnInitDialog() {
-  CSkinDialog::OnInitDialog();
+  skin::CSkinDialog::OnInitDialog();
   SetBackgroundBitmap(kIdbMessageBack);
   title.SetTextColor(kWhite);
   text.SetTextColor(kWhite);
@@ -71,7 +71,7 @@ void ShowMessage(Hwnd owner, int title_id, const std::u16string& text) {
 // ---------------------------------------------------------------------------
 
 CResolutionDlg::CResolutionDlg(CMainDlg* main)
-    : CSkinDialog(kIddResolution, main ? main->hwnd() : nullptr), main_(main) {
+    : skin::CSkinDialog(kIddResolution, main ? main->hwnd() : nullptr), main_(main) {
   SkinOnPaint(this, {&ok_button, &cancel_button});
 }
 
@@ -84,11 +84,11 @@ void CResolutionDlg::DoDataExchange(DataExchange& dx) {
 }
 
 bool CResolutionDlg::OnInitDialog() {
-  CSkinDialog::OnInitDialog();
+  skin::CSkinDialog::OnInitDialog();
   SetBackgroundBitmap(kIdbResolutionBack);
   ApplyButtonSkin(ok_button);
   ApplyButtonSkin(cancel_button);
-  for (CTransparentStatic& label : labels) label.SetTextColor(kWhite);
+  for (skin::CTransparentStatic& label : labels) label.SetTextColor(kWhite);
   SendMessage(Item(kIdcWidthEdit), kEmLimitText, 3, 0);
   if (main_) {
     if (main_->width() < kMinWidth || main_->width() > kMaxWidth) main_->set_width(kDefaultWidth);

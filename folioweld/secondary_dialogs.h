@@ -14,11 +14,11 @@ class CMainDlg;
 
 // The skin of every push button but the close button: bitmap 132 as the
 // whole face, painted over the dialog's background.
-void ApplyButtonSkin(CSkinButton& button);
+void ApplyButtonSkin(skin::CSkinButton& button);
 
 // The message dialog. The caller puts the title and the message into
 // `title_text` and `message_text`, then runs it modally; OK ends it.
-class CMessageDlg : public CSkinDialog {
+class CMessageDlg : public skin::CSkinDialog {
  public:
   explicit CMessageDlg(platform::ui::Hwnd owner = nullptr);
   bool OnInitDialog() override;
@@ -27,9 +27,9 @@ class CMessageDlg : public CSkinDialog {
   std::u16string title_text;
   std::u16string message_text;
 
-  CTransparentStatic title;  // 1017
-  CTransparentStatic text;   // 1002
-  CSkinButton ok_button;
+  skin::CTransparentStatic title;  // 1017
+  skin::CTransparentStatic text;   // 1002
+  skin::CSkinButton ok_button;
 };
 
 // Shows the message dialog with the title of the string `title_id` over
@@ -38,7 +38,7 @@ void ShowMessage(platform::ui::Hwnd owner, int title_id, const std::u16string& t
 
 // The width dialog: the page width setting of the main dialog, 200 to 800
 // pixels.
-class CResolutionDlg : public CSkinDialog {
+class CResolutionDlg : public skin::CSkinDialog {
  public:
   explicit CResolutionDlg(CMainDlg* main);
   bool OnInitDialog() override;
@@ -47,9 +47,9 @@ class CResolutionDlg : public CSkinDialog {
 
   std::u16string width_text;  // edit 1009
 
-  CSkinButton ok_button;
-  CSkinButton cancel_button;
-  CTransparentStatic labels[4];  // 1014, 1011, 1013, 1010
+  skin::CSkinButton ok_button;
+  skin::CSkinButton cancel_button;
+  skin::CTransparentStatic labels[4];  // 1014, 1011, 1013, 1010
 
  private:
   CMainDlg* main_;

@@ -2,6 +2,8 @@
 
 using namespace platform;
 
+namespace skin {
+
 CBufferDC::CBufferDC(Hdc target) : target_(target) {
   GetClipBox(target_, &clip_);
   if (GetDeviceCaps(target_, kTechnology) != kDtRasPrinter && !clip_.empty()) {
@@ -35,3 +37,5 @@ CBufferDC::~CBufferDC() {
   DeleteObject(bitmap_);
   DeleteDC(memory_);
 }
+
+}  // namespace skin

@@ -5,6 +5,8 @@
 
 #include "platform/gdi/gdi.h"
 
+namespace skin {
+
 class CBufferDC {
  public:
   explicit CBufferDC(platform::Hdc target);
@@ -27,3 +29,5 @@ class CBufferDC {
   platform::Rect clip_;
   bool buffered_ = false;
 };
+
+}  // namespace skin

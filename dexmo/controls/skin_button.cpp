@@ -5,6 +5,8 @@
 using namespace platform;
 using namespace platform::ui;
 
+namespace skin {
+
 namespace {
 
 constexpr uint32_t kLowStyleBits = 0x1F;
@@ -538,3 +540,5 @@ void CSkinButton::PaintCaption(Hdc dc, const std::u16string& text, Rect text_rec
   }
   SelectObject(dc, old_font);
 }
+
+}  // namespace skin

@@ -11,6 +11,8 @@
 
 #include "platform/ui/framework.h"
 
+namespace skin {
+
 class CSkinButton : public platform::ui::Button {
  public:
   // Results of the setters.
@@ -118,3 +120,5 @@ class CSkinButton : public platform::ui::Button {
   platform::ui::Hwnd tooltip_ = nullptr;
   uint32_t first_style_ = 0;
 };
+
+}  // namespace skin

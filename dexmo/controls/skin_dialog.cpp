@@ -6,6 +6,8 @@
 using namespace platform;
 using namespace platform::ui;
 
+namespace skin {
+
 CSkinDialog::CSkinDialog(int template_id, Hwnd owner) : Dialog(template_id, owner) {
   On(kWmEraseBkgnd,
      [this](WParam wp, LParam) -> LResult { return OnEraseBkgnd(reinterpret_cast<Hdc>(wp)); });
@@ -60,3 +62,5 @@ LResult CSkinDialog::OnLButtonDownDrag() {
   PostMessage(hwnd(), kWmNcLButtonDown, static_cast<WParam>(kHtCaption), 0);
   return Default();
 }
+
+}  // namespace skin

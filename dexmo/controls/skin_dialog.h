@@ -4,6 +4,8 @@
 
 #include "platform/ui/framework.h"
 
+namespace skin {
+
 class CSkinDialog : public platform::ui::Dialog {
  public:
   explicit CSkinDialog(int template_id, platform::ui::Hwnd owner = nullptr);
@@ -33,3 +35,5 @@ class CSkinDialog : public platform::ui::Dialog {
   int32_t background_width_ = 0;
   int32_t background_height_ = 0;
 };
+
+}  // namespace skin

@@ -7,6 +7,8 @@
 using namespace platform;
 using namespace platform::ui;
 
+namespace skin {
+
 CSkinProgressCtrl::CSkinProgressCtrl() {
   On(kPbmSetRange, [this](WParam, LParam lp) { return OnSetRange(lp); });
   On(kPbmSetRange32, [this](WParam wp, LParam lp) { return OnSetRange32(wp, lp); });
@@ -176,3 +178,5 @@ void CSkinProgressCtrl::Paint() {
   }
   EndPaint(hwnd(), ps);
 }
+
+}  // namespace skin

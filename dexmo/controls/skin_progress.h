@@ -8,6 +8,8 @@
 
 #include "platform/ui/framework.h"
 
+namespace skin {
+
 // The text colour message (lParam the colour; returns the previous one) and
 // the show-caption message (wParam true or false).
 inline constexpr uint32_t kPbmSetTextColor = 0x464;
@@ -50,3 +52,5 @@ class CSkinProgressCtrl : public platform::ui::ProgressCtrl {
   platform::ColorRef back_color_ = platform::ui::kClrDefault;
   platform::ColorRef text_color_ = platform::ui::kClrDefault;
 };
+
+}  // namespace skin

@@ -3,6 +3,8 @@
 using namespace platform;
 using namespace platform::ui;
 
+namespace skin {
+
 namespace {
 
 constexpr uintptr_t kTipTimer = 1;
@@ -176,3 +178,5 @@ void CTipEdit::PreSubclassWindow() {
 void CTipEdit::Hide() {
   if (tip_) SendMessage(tip_, kTtmTrackActivate, 0, reinterpret_cast<LParam>(&tool_));
 }
+
+}  // namespace skin

@@ -6,6 +6,8 @@
 
 #include "platform/ui/framework.h"
 
+namespace skin {
+
 // The list box: the text of the item under the pointer, when wider than
 // the item.
 class CTipListBox : public platform::ui::ListBox {
@@ -46,3 +48,5 @@ class CTipEdit : public platform::ui::Edit {
   std::u16string tip_text_;
   CTipListBox list_;  // a list box child of the edit, once its colour request shows it
 };
+
+}  // namespace skin

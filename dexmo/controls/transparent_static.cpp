@@ -5,6 +5,8 @@
 using namespace platform;
 using namespace platform::ui;
 
+namespace skin {
+
 uint32_t TransparentStaticFormat(uint32_t style) {
   uint32_t format = 0;
   switch (style & 0x3) {
@@ -80,3 +82,5 @@ void CTransparentStatic::Paint() {
   }
   EndPaint(hwnd(), ps);
 }
+
+}  // namespace skin

@@ -4,6 +4,8 @@
 
 #include "platform/ui/framework.h"
 
+namespace skin {
+
 class CTransparentStatic : public platform::ui::Static {
  public:
   CTransparentStatic();
@@ -26,3 +28,5 @@ class CTransparentStatic : public platform::ui::Static {
 // The text format of a label's style (alignment, vertical centring,
 // prefixes, ellipses, word wrapping).
 uint32_t TransparentStaticFormat(uint32_t style);
+
+}  // namespace skin

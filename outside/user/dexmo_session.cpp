@@ -43,7 +43,7 @@ DexmoSession::~DexmoSession() {
 bool DexmoSession::Start() {
   started_ = true;
   thread_ = driver_->Start([this] {
-    CDexmoApp app;
+    dexmo::CDexmoApp app;
     return static_cast<intptr_t>(app.InitInstance(program_folder_));
   });
   main_ = FindWindow(u"DexmoVORNA", nullptr);
@@ -54,8 +54,8 @@ bool DexmoSession::Ended() const {
   return driver_->Finished(thread_);
 }
 
-CDexmoDlg* DexmoSession::dialog() const {
-  return main_ ? dynamic_cast<CDexmoDlg*>(AttachedWnd(main_)) : nullptr;
+dexmo::CDexmoDlg* DexmoSession::dialog() const {
+  return main_ ? dynamic_cast<dexmo::CDexmoDlg*>(AttachedWnd(main_)) : nullptr;
 }
 
 bool DexmoSession::ChooseSource(const std::u16string& path) {

@@ -10,7 +10,9 @@
 
 #include "platform/ui/headless.h"
 
+namespace dexmo {
 class CDexmoDlg;
+}  // namespace dexmo
 
 namespace dexmouser {
 
@@ -30,7 +32,7 @@ class DexmoSession {
   // True once the program has ended (its start returned).
   bool Ended() const;
   platform::ui::Hwnd main() const { return main_; }
-  CDexmoDlg* dialog() const;
+  dexmo::CDexmoDlg* dialog() const;
 
   // Through the Browse buttons and their dialogs.
   bool ChooseSource(const std::u16string& path);

@@ -214,7 +214,7 @@ TEST_F(Converter, ATextDocumentIsPrintedCollectedAndWritten) {
   ASSERT_TRUE(s.Start());
   ASSERT_TRUE(s.ChooseSource(ToWide(source)));
   ASSERT_TRUE(s.ChooseSaveFolder(ToWide(docs_.path())));
-  CDexmoDlg* dlg = s.dialog();
+  dexmo::CDexmoDlg* dlg = s.dialog();
   EXPECT_EQ(dlg->file_name(), u"report");
   s.TypeName(u"converted");
   EXPECT_EQ(dlg->file_name(), u"converted");
@@ -316,7 +316,7 @@ TEST_F(Converter, APictureGoesStraightToTheSpoolFolderAndIntoADocument) {
     DexmoSession s(ProgramFolder());
     std::string ansi;
     ASSERT_NO_FATAL_FAILURE(ConvertInto(s, c.source, ansi));
-    CDexmoDlg* dlg = s.dialog();
+    dexmo::CDexmoDlg* dlg = s.dialog();
     EXPECT_EQ(Get_KVX_PageNum(0, ansi.c_str(), 0), c.pages);
     // No printer was involved; the road cleaned up after itself.
     EXPECT_EQ(DefaultPrinterName(), before);
@@ -615,7 +615,7 @@ TEST_F(Converter, CancelWhileWaitingEndsTheConversionWithoutAMessage) {
   ASSERT_TRUE(s.Start());
   ASSERT_TRUE(s.ChooseSource(ToWide(source)));
   ASSERT_TRUE(s.Convert());
-  CProgressDlg* progress = s.dialog()->progress();
+  dexmo::CProgressDlg* progress = s.dialog()->progress();
   ASSERT_NE(progress, nullptr);
   // The waiting text blinks on the framework's clock.
   const std::u16string preparing = LoadString(dexmo::kIdsPreparing);
@@ -669,7 +669,7 @@ TEST_F(Converter, StartUpReadsItsSettingsAndPlacesTheSpoolFolder) {
 
     DexmoSession s(ProgramFolder());
     ASSERT_TRUE(s.Start());
-    CDexmoDlg* dlg = s.dialog();
+    dexmo::CDexmoDlg* dlg = s.dialog();
     EXPECT_EQ(dlg->quality(), c.expect_quality);
     EXPECT_EQ(SendMessage(GetDlgItem(s.main(), dexmo::kIdcQualityList), kCbGetCurSel, 0, 0),
               c.expect_selection);
@@ -744,7 +744,7 @@ TEST_F(Converter, ASecondStartEndsAtOnce) {
   DexmoSession s(ProgramFolder());
   ASSERT_TRUE(s.Start());
   const size_t windows = EnumTopLevelWindows().size();
-  CDexmoApp second;
+  dexmo::CDexmoApp second;
   EXPECT_FALSE(second.InitInstance(ProgramFolder()));
   EXPECT_EQ(EnumTopLevelWindows().size(), windows);
   EXPECT_EQ(FindWindow(u"DexmoVORNA", nullptr), s.main());
@@ -768,7 +768,7 @@ TEST_F(Converter, LanguageAndScreenNotices) {
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(GetWindowText(GetDlgItem(main, dexmo::kIdcConvert)), u"변 환");
   EXPECT_EQ(GetWindowText(main), u"VORNA Dexmo");
-  auto* dlg = dynamic_cast<CDexmoDlg*>(AttachedWnd(main));
+  auto* dlg = dynamic_cast<dexmo::CDexmoDlg*>(AttachedWnd(main));
   ASSERT_NE(dlg, nullptr);
   Hwnd list = GetDlgItem(main, dexmo::kIdcQualityList);
   std::u16string item(64, u'\0');

@@ -43,7 +43,7 @@ struct Message {
 
 // The main dialog's part: its window hears the page messages, it owns the
 // progress dialog and records what the road asked of it.
-class FakeHost : public PlainWindow, public PictureRoadHost, public CProgressOwner {
+class FakeHost : public PlainWindow, public PictureRoadHost, public dexmo::CProgressOwner {
  public:
   FakeHost(std::string spool, std::string output)
       : spool_(std::move(spool)), output_(std::move(output)) {
@@ -55,14 +55,14 @@ class FakeHost : public PlainWindow, public PictureRoadHost, public CProgressOwn
   }
   bool Open() {
     if (!Make()) return false;
-    progress = std::make_unique<CProgressDlg>(this);
+    progress = std::make_unique<dexmo::CProgressDlg>(this);
     return progress->Create(hwnd());
   }
 
   Hwnd MainWindow() const override { return hwnd(); }
   std::u16string SpoolFolder() const override { return Wide(spool_); }
   std::u16string OutputPath() const override { return Wide(output_); }
-  CProgressDlg* ProgressDialog() const override { return progress.get(); }
+  dexmo::CProgressDlg* ProgressDialog() const override { return progress.get(); }
   void PumpMessages() override {
     ++pumps;
     platform::ui::PumpMessages();
@@ -75,11 +75,11 @@ class FakeHost : public PlainWindow, public PictureRoadHost, public CProgressOwn
   Hwnd OwnerWindow() const override { return hwnd(); }
   void CancelConversion() override {}
 
-  CSkinProgressCtrl& bar() { return progress->progress_bar; }
+  skin::CSkinProgressCtrl& bar() { return progress->progress_bar; }
   std::u16string bar_text() { return GetWindowText(bar().hwnd()); }
 
   PictureRoad road{*this};
-  std::unique_ptr<CProgressDlg> progress;
+  std::unique_ptr<dexmo::CProgressDlg> progress;
   std::vector<Message> messages;
   std::vector<int> page_messages;  // the bar's position after each
   int pumps = 0, failures = 0, successes = 0;

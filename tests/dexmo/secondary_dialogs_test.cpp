@@ -52,7 +52,7 @@ TEST_F(SecondaryDialogsTest, MessageDialogShowsTitleAndTextInTheSystemLanguage) 
     SCOPED_TRACE(c.langid);
     setenv("KVX_LANGID", c.langid, 1);
     HeadlessDriver driver;
-    CMessageDlg dlg;
+    dexmo::CMessageDlg dlg;
     std::u16string title, text;
     size_t t = driver.Start([&] {
       title = LoadString(dexmo::kIdsInformation);
@@ -99,7 +99,7 @@ TEST_F(SecondaryDialogsTest, AboutDialogTextsFollowTheSystemLanguage) {
     SCOPED_TRACE(c.langid);
     setenv("KVX_LANGID", c.langid, 1);
     HeadlessDriver driver;
-    CAboutDlg dlg;
+    dexmo::CAboutDlg dlg;
     size_t t = driver.Start([&] { return dlg.DoModal(); });
     Hwnd h = dlg.hwnd();
     ASSERT_NE(h, nullptr);
@@ -126,7 +126,7 @@ TEST_F(SecondaryDialogsTest, BackgroundIsCopiedAt96DotsPerInchAndStretchedOtherw
     SCOPED_TRACE(dpi);
     setenv("KVX_SCREEN_DPI", dpi, 1);
     HeadlessDriver driver;
-    CMessageDlg dlg;
+    dexmo::CMessageDlg dlg;
     size_t t = driver.Start([&] { return dlg.DoModal(); });
     Hwnd h = dlg.hwnd();
     ASSERT_NE(h, nullptr);
@@ -168,7 +168,7 @@ TEST_F(SecondaryDialogsTest, BackgroundIsCopiedAt96DotsPerInchAndStretchedOtherw
 
 TEST_F(SecondaryDialogsTest, DraggingTheBodyMovesTheDialogAndTheButtonStillClicks) {
   HeadlessDriver driver;
-  CAboutDlg dlg;
+  dexmo::CAboutDlg dlg;
   size_t t = driver.Start([&] { return dlg.DoModal(); });
   Hwnd h = dlg.hwnd();
   ASSERT_NE(h, nullptr);
@@ -194,7 +194,7 @@ namespace {
 // The main dialog's part in the progress dialog: it owns the dialog, blinks
 // the waiting text with its timer and enables Cancel when the document
 // starts; Cancel reaches it.
-class ProgressOwnerWindow : public PlainWindow, public CProgressOwner {
+class ProgressOwnerWindow : public PlainWindow, public dexmo::CProgressOwner {
  public:
   static constexpr uintptr_t kBlinkTimer = 0;
   static constexpr uint32_t kStartDoc = kWmUser + 10;
@@ -219,7 +219,7 @@ class ProgressOwnerWindow : public PlainWindow, public CProgressOwner {
   // blink started, then the thread's loop.
   intptr_t Run() {
     if (!Make()) return -1;
-    dlg = std::make_unique<CProgressDlg>(this);
+    dlg = std::make_unique<dexmo::CProgressDlg>(this);
     if (!dlg->Create(hwnd())) return -1;
     CenterWindow(dlg->hwnd(), hwnd());
     dlg->Show(kSwShow);
@@ -233,7 +233,7 @@ class ProgressOwnerWindow : public PlainWindow, public CProgressOwner {
     SetWindowText(GetDlgItem(dlg->hwnd(), dexmo::kIdcProgressTitle), s);
   }
 
-  std::unique_ptr<CProgressDlg> dlg;
+  std::unique_ptr<dexmo::CProgressDlg> dlg;
   Notes cancels;
 };
 
@@ -320,14 +320,14 @@ TEST_F(SecondaryDialogsTest, RepaintedAndClosedDialogsLeaveNoDrawingObjectsBehin
     EXPECT_EQ(driver.Join(t), kIdCancel);
   };
   {
-    CMessageDlg warm_up;
+    dexmo::CMessageDlg warm_up;
     run(warm_up);
   }
   const size_t before = GdiHandleCount();
   {
-    CMessageDlg message;
+    dexmo::CMessageDlg message;
     run(message);
-    CAboutDlg about;
+    dexmo::CAboutDlg about;
     run(about);
   }
   EXPECT_EQ(GdiHandleCount(), before);

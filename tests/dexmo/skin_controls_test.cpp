@@ -48,9 +48,9 @@ DialogTemplate ControlsTemplate() {
   return t;
 }
 
-class ControlsDialog : public CSkinDialog {
+class ControlsDialog : public skin::CSkinDialog {
  public:
-  ControlsDialog() : CSkinDialog(kControlsDialog) {
+  ControlsDialog() : skin::CSkinDialog(kControlsDialog) {
     OnCommand(kFace, kBnClicked, [this] { notes.Add(kFace); });
     OnCommand(kNext, kBnClicked, [this] { notes.Add(kNext); });
     On(kRun, [](WParam, LParam lp) -> LResult {
@@ -67,26 +67,26 @@ class ControlsDialog : public CSkinDialog {
     dx.Control(kList, list);
   }
   bool OnInitDialog() override {
-    CSkinDialog::OnInitDialog();
+    skin::CSkinDialog::OnInitDialog();
     SetBackgroundBitmap(dexmo::kIdbDialogBack);
     // A grey face while the pointer is away, the coloured one on hover.
     face.DrawTransparent(false);
-    face.SetBitmaps(dexmo::kIdbButton, kMagenta, CSkinButton::kAutoGray, kMagenta);
+    face.SetBitmaps(dexmo::kIdbButton, kMagenta, skin::CSkinButton::kAutoGray, kMagenta);
     face.SetAlign(3, false);
     face.SizeToContent();
     face.DrawBorder(false, false);
-    ApplySecondaryButtonSkin(next);
+    dexmo::ApplySecondaryButtonSkin(next);
     label.SetTextColor(kWhite);
     return true;
   }
   // Runs `f` on the dialog's thread.
   void Run(std::function<void()> f) { SendMessage(hwnd(), kRun, 0, reinterpret_cast<LParam>(&f)); }
 
-  CSkinButton face, next;
-  CTransparentStatic label;
-  CSkinProgressCtrl bar;
-  CTipEdit path;
-  CTipListBox list;
+  skin::CSkinButton face, next;
+  skin::CTransparentStatic label;
+  skin::CSkinProgressCtrl bar;
+  skin::CTipEdit path;
+  skin::CTipListBox list;
   Notes notes;
 };
 
@@ -233,10 +233,10 @@ TEST_F(SkinControlsTest, ButtonSettersCheckTheirArguments) {
     pressed = dlg_.face.SetPressedStyle(3, true);
     drop = dlg_.face.SetPressedStyle(2, false);
   });
-  EXPECT_EQ(align, CSkinButton::kInvalidAlign);
+  EXPECT_EQ(align, skin::CSkinButton::kInvalidAlign);
   EXPECT_EQ(align_after, 3);
-  EXPECT_EQ(pressed, CSkinButton::kInvalidPressedStyle);
-  EXPECT_EQ(drop, CSkinButton::kOk);
+  EXPECT_EQ(pressed, skin::CSkinButton::kInvalidPressedStyle);
+  EXPECT_EQ(drop, skin::CSkinButton::kOk);
 
   struct Case {
     const char* what;
@@ -250,7 +250,7 @@ TEST_F(SkinControlsTest, ButtonSettersCheckTheirArguments) {
          DeleteObject(b);
          return b;
        },
-       CSkinButton::kInvalidResource},
+       skin::CSkinButton::kInvalidResource},
       {"a bitmap held by another context",
        [](auto& cleanup) {
          HBitmap b = CreateBitmap(10, 10, 1, 32, nullptr);
@@ -262,9 +262,9 @@ TEST_F(SkinControlsTest, ButtonSettersCheckTheirArguments) {
          });
          return b;
        },
-       CSkinButton::kFailedMask},
+       skin::CSkinButton::kFailedMask},
       {"a good bitmap", [](auto&) { return CreateBitmap(10, 10, 1, 32, nullptr); },
-       CSkinButton::kOk},
+       skin::CSkinButton::kOk},
   };
   Hwnd face = Item(kFace);
   for (const Case& c : cases) {
@@ -279,7 +279,7 @@ TEST_F(SkinControlsTest, ButtonSettersCheckTheirArguments) {
     EXPECT_EQ(result, c.result);
     Rect r;
     GetClientRect(face, &r);
-    if (c.result == CSkinButton::kOk) {
+    if (c.result == skin::CSkinButton::kOk) {
       EXPECT_EQ(r.width(), 10);  // the new image's size
     } else {
       // No image: the button keeps its size and shows only the dialog.
@@ -373,11 +373,11 @@ TEST_F(SkinControlsTest, ProgressBarCaptionReadsInverseOnEachSideAndMessagesAnsw
   EXPECT_GT(blue_on_left, 10);
   EXPECT_GT(red_on_right, 10);
   const std::vector<ColorRef> shown = WindowPixels(bar);
-  SendMessage(bar, kPbmShowCaption, 0, 0);
+  SendMessage(bar, skin::kPbmShowCaption, 0, 0);
   driver_.Settle();
   EXPECT_EQ(CountColour(bar, red) + CountColour(bar, blue), r.width() * r.height());
-  SendMessage(bar, kPbmSetTextColor, 0, static_cast<LParam>(kWhite));
-  SendMessage(bar, kPbmShowCaption, 1, 0);
+  SendMessage(bar, skin::kPbmSetTextColor, 0, static_cast<LParam>(kWhite));
+  SendMessage(bar, skin::kPbmShowCaption, 1, 0);
   driver_.Settle();
   EXPECT_NE(WindowPixels(bar), shown);
   EXPECT_GT(CountWhitish(bar), 10);
@@ -401,7 +401,7 @@ TEST_F(SkinControlsTest, ProgressBarCaptionReadsInverseOnEachSideAndMessagesAnsw
   EXPECT_EQ(SendMessage(bar, kPbmGetPos, 0, 0), 27);
   EXPECT_EQ(SendMessage(bar, kPbmDeltaPos, static_cast<WParam>(-30), 0), 27);
   EXPECT_EQ(SendMessage(bar, kPbmGetPos, 0, 0), -3);  // positions are not clamped
-  EXPECT_EQ(SendMessage(bar, kPbmSetTextColor, 0, 0), static_cast<LResult>(kWhite));
+  EXPECT_EQ(SendMessage(bar, skin::kPbmSetTextColor, 0, 0), static_cast<LResult>(kWhite));
   Shot(driver_, dlg_.hwnd(), "controls-bar");
   Close();
 }
