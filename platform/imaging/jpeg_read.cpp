@@ -31,6 +31,15 @@ void InitErrors(ErrorManager& err) {
   err.pub.output_message = QuietOutput;
 }
 
+// A picture's pixels as its data can hold them: a small picture whatever
+// its data, beyond that a bounded number of pixels per byte, so a few bytes
+// that claim a huge picture are refused before its raster is allocated.
+bool SizePlausible(uint64_t width, uint64_t height, uint64_t data_size) {
+  constexpr uint64_t kAnyPicture = 1ull << 20;  // pixels
+  constexpr uint64_t kPixelsPerByte = 4096;
+  return width * height <= kAnyPicture + kPixelsPerByte * data_size;
+}
+
 // The locals of the functions that set a recovery point have no destructors,
 // so a jump back skips nothing. `out` may be null: then only the header is
 // read into `info`.
@@ -60,6 +69,10 @@ int Decode(std::span<const uint8_t> file, PageInfo& info, Raster* out) {
   info.width = static_cast<int32_t>(cinfo.image_width);
   info.height = static_cast<int32_t>(cinfo.image_height);
   info.bits_per_pixel = 8 * cinfo.num_components;
+  // Only the header wanted: a size the data cannot hold is damage all the same.
+  if (!out && result == kImgSuccess &&
+      !SizePlausible(cinfo.image_width, cinfo.image_height, file.size()))
+    result = kImgInvalidFormat;
   if (result != kImgSuccess || !out) {
     jpeg_destroy_decompress(&cinfo);
     return result;
@@ -71,6 +84,10 @@ int Decode(std::span<const uint8_t> file, PageInfo& info, Raster* out) {
   if (!FitsBitmapLimit(cinfo.image_width, cinfo.image_height, 3)) {
     jpeg_destroy_decompress(&cinfo);
     return kImgNoMemory;
+  }
+  if (!SizePlausible(cinfo.image_width, cinfo.image_height, file.size())) {
+    jpeg_destroy_decompress(&cinfo);
+    return kImgInvalidFormat;
   }
   out->width = static_cast<int32_t>(cinfo.image_width);
   out->height = static_cast<int32_t>(cinfo.image_height);

@@ -505,6 +505,9 @@ TEST_F(Imaging, DamagedFilesGiveAFailureCode) {
       {"bitmap offset past the end", patched(bmp, 10, {0xFF, 0xFF, 0, 0}), kImgInvalidFormat},
       {"jpeg markers only", cut(jpg, 20), kImgInvalidFormat},
       {"jpeg 60000 x 60000", patched(jpg, sof + 5, {0xEA, 0x60, 0xEA, 0x60}), kImgNoMemory},
+      // Within the bitmap limit, but far more pixels than its bytes can hold.
+      {"jpeg 12000 x 12000 in a few hundred bytes", patched(jpg, sof + 5, {0x2E, 0xE0, 0x2E, 0xE0}),
+       kImgInvalidFormat},
       {"tiff directory past the end", patched(tif, 4, {0xF0, 0xFF, 0xFF, 0x0F}), kImgInvalidFormat},
       {"tiff header only", cut(tif, 8), kImgInvalidFormat},
       // Bits per sample times samples per pixel beyond 31 bits.
