@@ -17,21 +17,14 @@
 #include <jpeglib.h>
 
 #include "kvx/util/mem_file.h"
+#include "platform/base/jpeg_bounds.h"
 
 namespace kvx {
 
 // Largest decoded picture the decoders allocate.
 inline constexpr uint64_t kMaxJpegPictureBytes = 1ull << 30;
 
-// Whether JPEG data of `data_size` bytes may hold a picture of that size.
-// Even a flat picture costs its entropy coder about a bit per block, so a
-// kilobyte holds no more than a few million pixels; data claiming far more
-// are damaged, and the rest of the picture would be made up.
-inline bool JpegSizePlausible(uint64_t width, uint64_t height, uint64_t data_size) {
-  constexpr uint64_t kAnyPicture = 1ull << 20;  // pixels
-  constexpr uint64_t kPixelsPerByte = 4096;
-  return width * height <= kAnyPicture + kPixelsPerByte * data_size;
-}
+using platform::JpegSizePlausible;
 
 // libjpeg's standard error manager followed by a recovery point. Set the
 // recovery point with setjmp in a function whose locals have no destructors.

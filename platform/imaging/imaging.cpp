@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/export_guard.h"
 #include "platform/base/files.h"
 #include "platform/imaging/imaging_internal.h"
 
@@ -44,18 +45,6 @@ namespace {
 
 using imaging::PixelKind;
 using imaging::Raster;
-
-// Runs a call, turning a failed allocation into its result code.
-template <typename F>
-int Guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return kImgNoMemory;
-  } catch (...) {
-    return kImgFailure;
-  }
-}
 
 int ReadPicture(const char* path, std::vector<uint8_t>& bytes, ImgFormat& format) {
   if (!path || !*path) return kImgInvalidParameter;
@@ -279,7 +268,7 @@ int ImgGetFileInfo(const char* path, ImgFileInfo* info, uint32_t flags,
                    const ImgLoadOptions* options) {
   if (!info) return kImgInvalidParameter;
   *info = ImgFileInfo();
-  return Guarded([&] {
+  return GuardExport(kImgFailure, kImgNoMemory, [&] {
     std::vector<uint8_t> file;
     ImgFormat format = kImgFormatNone;
     int result = ReadPicture(path, file, format);
@@ -304,7 +293,7 @@ int ImgGetFileInfo(const char* path, ImgFileInfo* info, uint32_t flags,
 
 int ImgLoadPage(const char* path, ImgBitmap* bitmap, int32_t bits_per_pixel, int32_t colour_order,
                 const ImgLoadOptions* options) {
-  return Guarded([&] {
+  return GuardExport(kImgFailure, kImgNoMemory, [&] {
     return LoadRegion(path, bitmap, true, 0, 0, 0, 0, bits_per_pixel, colour_order, options);
   });
 }
@@ -317,7 +306,7 @@ int ImgLoadRect(const char* path, ImgBitmap* bitmap, int32_t left, int32_t top, 
     ImgFreeBitmap(bitmap);
     return kImgInvalidParameter;
   }
-  return Guarded([&] {
+  return GuardExport(kImgFailure, kImgNoMemory, [&] {
     return LoadRegion(path, bitmap, false, left, top, width, height, bits_per_pixel, colour_order,
                       options);
   });
@@ -325,7 +314,7 @@ int ImgLoadRect(const char* path, ImgBitmap* bitmap, int32_t left, int32_t top, 
 
 int ImgResize(ImgBitmap* bitmap, int32_t width, int32_t height, uint32_t flags) {
   if (!HoldsPixels(bitmap) || width <= 0 || height <= 0 || flags != 0) return kImgInvalidParameter;
-  return Guarded([&] {
+  return GuardExport(kImgFailure, kImgNoMemory, [&] {
     const ImgBitmap& b = *bitmap;
     const int32_t bits = b.bits_per_pixel;
     if (!FitsLines(width, height, bits)) return kImgNoMemory;
@@ -374,7 +363,7 @@ int ImgSavePage(const char* path, const ImgBitmap* bitmap, int32_t format, int32
   if (format != kImgFormatTiff) return kImgInvalidFormat;
   if (bits_per_pixel != 0 && bits_per_pixel != bitmap->bits_per_pixel) return kImgInvalidParameter;
   const ImgSaveOptions opts = options ? *options : ImgSaveOptions();
-  return Guarded([&] {
+  return GuardExport(kImgFailure, kImgNoMemory, [&] {
     std::vector<imaging::TiffPage> pages;
     if (opts.flags & kImgSaveReplacePage) {
       std::vector<uint8_t> file;

@@ -9,6 +9,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "platform/base/jpeg_bounds.h"
 #include "platform/imaging/imaging_internal.h"
 
 namespace platform::imaging {
@@ -29,15 +30,6 @@ void InitErrors(ErrorManager& err) {
   jpeg_std_error(&err.pub);
   err.pub.error_exit = ErrorExit;
   err.pub.output_message = QuietOutput;
-}
-
-// A picture's pixels as its data can hold them: a small picture whatever
-// its data, beyond that a bounded number of pixels per byte, so a few bytes
-// that claim a huge picture are refused before its raster is allocated.
-bool SizePlausible(uint64_t width, uint64_t height, uint64_t data_size) {
-  constexpr uint64_t kAnyPicture = 1ull << 20;  // pixels
-  constexpr uint64_t kPixelsPerByte = 4096;
-  return width * height <= kAnyPicture + kPixelsPerByte * data_size;
 }
 
 // The locals of the functions that set a recovery point have no destructors,
@@ -71,7 +63,7 @@ int Decode(std::span<const uint8_t> file, PageInfo& info, Raster* out) {
   info.bits_per_pixel = 8 * cinfo.num_components;
   // Only the header wanted: a size the data cannot hold is damage all the same.
   if (!out && result == kImgSuccess &&
-      !SizePlausible(cinfo.image_width, cinfo.image_height, file.size()))
+      !JpegSizePlausible(cinfo.image_width, cinfo.image_height, file.size()))
     result = kImgInvalidFormat;
   if (result != kImgSuccess || !out) {
     jpeg_destroy_decompress(&cinfo);
@@ -85,7 +77,7 @@ int Decode(std::span<const uint8_t> file, PageInfo& info, Raster* out) {
     jpeg_destroy_decompress(&cinfo);
     return kImgNoMemory;
   }
-  if (!SizePlausible(cinfo.image_width, cinfo.image_height, file.size())) {
+  if (!JpegSizePlausible(cinfo.image_width, cinfo.image_height, file.size())) {
     jpeg_destroy_decompress(&cinfo);
     return kImgInvalidFormat;
   }

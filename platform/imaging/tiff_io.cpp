@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/base/export_guard.h"
 #include "platform/imaging/imaging_internal.h"
 
 namespace platform::imaging {
@@ -172,18 +173,6 @@ int ReadPage(TIFF* t, TiffPage& out) {
   return kImgSuccess;
 }
 
-// Exceptions (memory) become the result code.
-template <typename F>
-int Guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return kImgNoMemory;
-  } catch (...) {
-    return kImgFailure;
-  }
-}
-
 bool WritePage(TIFF* t, const TiffPage& page, uint16_t number, uint16_t count) {
   const Raster& r = page.raster;
   const bool bilevel = r.kind == PixelKind::kBilevel;
@@ -229,7 +218,7 @@ bool WritePage(TIFF* t, const TiffPage& page, uint16_t number, uint16_t count) {
 }  // namespace
 
 int TiffPageCount(std::span<const uint8_t> file, int32_t& count) {
-  return Guarded([&] {
+  return GuardExport(kImgFailure, kImgNoMemory, [&] {
     MemoryFile f{file};
     TiffHandle t = Open(f, "rm");
     if (!t) return kImgInvalidFormat;
@@ -241,7 +230,7 @@ int TiffPageCount(std::span<const uint8_t> file, int32_t& count) {
 }
 
 int TiffInfo(std::span<const uint8_t> file, int32_t page, PageInfo& info) {
-  return Guarded([&] {
+  return GuardExport(kImgFailure, kImgNoMemory, [&] {
     MemoryFile f{file};
     TiffHandle t = Open(f, "rm");
     if (!t || !SelectPage(t.get(), page)) return kImgInvalidFormat;
@@ -264,7 +253,7 @@ int TiffInfo(std::span<const uint8_t> file, int32_t page, PageInfo& info) {
 }
 
 int TiffDecode(std::span<const uint8_t> file, int32_t page, TiffPage& out) {
-  return Guarded([&] {
+  return GuardExport(kImgFailure, kImgNoMemory, [&] {
     MemoryFile f{file};
     TiffHandle t = Open(f, "rm");
     if (!t || !SelectPage(t.get(), page)) return kImgInvalidFormat;
@@ -273,7 +262,7 @@ int TiffDecode(std::span<const uint8_t> file, int32_t page, TiffPage& out) {
 }
 
 int TiffDecodeAll(std::span<const uint8_t> file, std::vector<TiffPage>& out) {
-  return Guarded([&] {
+  return GuardExport(kImgFailure, kImgNoMemory, [&] {
     out.clear();
     MemoryFile f{file};
     TiffHandle t = Open(f, "rm");
@@ -289,7 +278,7 @@ int TiffDecodeAll(std::span<const uint8_t> file, std::vector<TiffPage>& out) {
 }
 
 int TiffEncode(const std::vector<TiffPage>& pages, std::vector<uint8_t>& out) {
-  return Guarded([&] {
+  return GuardExport(kImgFailure, kImgNoMemory, [&] {
     out.clear();
     if (pages.empty() || pages.size() > static_cast<size_t>(kMaxPages)) return kImgInvalidParameter;
     MemoryFile f{{}, &out};
